@@ -1,7 +1,7 @@
 #include "upgrade/auInfoSignature.h"
 
 #include "http/auText.h"
-#include "platform/FileStream.h"
+#include "platform/FileHash.h"
 
 #include <QByteArray>
 
@@ -271,24 +271,7 @@ bool DownloadedFileMatches(const TInfoFileCheck& Check, std::size_t FileIndex, c
 
 std::optional<TSha256> FileSha256(const std::string& Path)
 {
-    const TClearOpenSSLErrors clear;
-    const TMdCtx context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    try {
-        TFileStream file(Path, TFileStream::fmOpenRead);
-        const auto block = std::make_unique<char[]>(HashReadBlock);
-        while (const std::size_t count = file.Read(block.get(), HashReadBlock))
-            if (EVP_DigestUpdate(context.get(), block.get(), count) != 1)
-                return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    TSha256 hash{};
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), hash.data(), &size) != 1 || size != hash.size())
-        return std::nullopt;
-    return hash;
+    return platform::FileSha256(Path);
 }
 
 bool VerifyEd25519(const TEd25519PublicKey& Key, std::string_view Data, const TEd25519Signature& Signature)

@@ -133,8 +133,9 @@ bool DownloadedFileMatches(const TInfoFileCheck& Check, std::size_t FileIndex, c
 
 // ---- Hashing, signing, keys ------------------------------------------------------
 
-// The SHA-256 of the file's content, read HashReadBlock bytes at a time so
+// The SHA-256 of the file's content (platform::FileSha256), read in blocks so
 // that a large file costs no memory; nullopt when it cannot be opened or read.
+// HashReadBlock is a block size the tests try files around.
 inline constexpr std::size_t HashReadBlock = 64 * 1024;
 std::optional<TSha256> FileSha256(const std::string& Path);
 

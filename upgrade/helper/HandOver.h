@@ -51,6 +51,17 @@ inline constexpr int MethodExternalSetup = 1;
 inline constexpr int DefaultWaitLimitMs = 5 * 60 * 1000;
 inline constexpr char WaitLimitVariable[] = "SHOPSCOPE_UPGRADER_WAIT_MS";
 
+// When the helper installs nothing, it starts the old program with one
+// argument: NotInstalledParameter followed by the reason, so that program
+// tells the user why the upgrade it downloaded did not take.
+inline constexpr char NotInstalledParameter[] = "/upgradenotinstalled:";
+// The program, or another process of its file, was still running at the
+// helper's limit.
+inline constexpr char NotInstalledStillRunning[] = "running";
+// The folder could not be written (a full disk, a read-only folder), or a
+// handed-over file was missing or no longer what was downloaded and checked.
+inline constexpr char NotInstalledNotWritten[] = "unwritten";
+
 // The helper's exit codes.
 inline constexpr int ExitDone = 0;          // everything done (or the information shown)
 inline constexpr int ExitStepFailed = 1;    // a step failed, was logged and skipped

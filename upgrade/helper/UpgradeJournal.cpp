@@ -3,18 +3,21 @@
 #include "platform/DetachedProcess.h"
 #include "platform/FileReplace.h"
 #include "platform/FolderLock.h"
+#include "upgrade/helper/HandOver.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <new>
+#include <string_view>
 
 namespace journal {
 
 namespace {
 
 constexpr char Header[] = "Shopscope upgrade journal 1";
+constexpr char HandOverHeader[] = "Shopscope upgrade hand-over 1";
 
 constexpr std::array<const char*, 6> PhaseNames {"planned", "moved", "restarted", "confirmed", "rolling-back",
                                                  "rolled-back"};
@@ -86,6 +89,34 @@ bool IsPlainName(const std::string& Name)
            Name.find('\0') == std::string::npos;
 }
 
+bool IsDownloadName(const std::string& Name)
+{
+    const std::string_view suffix = handover::DownloadSuffix;
+    return IsPlainName(Name) && Name.size() > suffix.size() &&
+           std::string_view(Name).substr(Name.size() - suffix.size()) == suffix;
+}
+
+bool IsSha256Hex(const std::string& Text)
+{
+    return Text.size() == 64 &&
+           std::all_of(Text.begin(), Text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The lines of a text whose every line ends in a line break.
+bool Lines(const std::string& Text, std::vector<std::string>& Result)
+{
+    Result.clear();
+    std::size_t start = 0;
+    while (start < Text.size()) {
+        const std::size_t end = Text.find('\n', start);
+        if (end == std::string::npos)
+            return false; // cut short
+        Result.push_back(Text.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
 bool ParseMove(const std::vector<std::string>& Fields, TMove& Move)
 {
     int state = 0;
@@ -146,16 +177,8 @@ std::string FormatJournal(const TJournal& Journal)
 bool ParseJournal(const std::string& Text, TJournal& Journal)
 {
     Journal = {};
-    std::size_t start = 0;
     std::vector<std::string> lines;
-    while (start < Text.size()) {
-        const std::size_t end = Text.find('\n', start);
-        if (end == std::string::npos)
-            return false; // cut short
-        lines.push_back(Text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (lines.size() < 6 || lines.front() != Header || lines.back() != "end")
+    if (!Lines(Text, lines) || lines.size() < 6 || lines.front() != Header || lines.back() != "end")
         return false;
     bool phase = false, helper = false, program = false, restart = false;
     std::vector<std::string> fields;
@@ -213,6 +236,55 @@ int RemoveJournal(const std::string& ProgramPath)
     // A writer killed before its rename leaves its aside copy.
     Removed(platform::AsidePath(JournalPath(ProgramPath)));
     return Removed(JournalPath(ProgramPath));
+}
+
+std::string HandOverListPath(const std::string& ProgramPath)
+{
+    const std::string journal = JournalPath(ProgramPath);
+    return journal.substr(0, journal.size() - std::string_view(JournalSuffix).size()) + HandOverSuffix;
+}
+
+std::string FormatHandOverList(const std::vector<THandedOverFile>& Files)
+{
+    std::string text = std::string(HandOverHeader) + "\n";
+    for (const THandedOverFile& file : Files)
+        text += "file\t" + Escaped(file.Download) + "\t" + Escaped(file.Sha256) + "\n";
+    return text + "end\n";
+}
+
+bool ParseHandOverList(const std::string& Text, std::vector<THandedOverFile>& Files)
+{
+    Files.clear();
+    std::vector<std::string> lines;
+    if (!Lines(Text, lines) || lines.size() < 2 || lines.front() != HandOverHeader || lines.back() != "end")
+        return false;
+    std::vector<std::string> fields;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        if (!Split(lines[i], fields) || fields.size() != 3 || fields[0] != "file" || !IsDownloadName(fields[1]) ||
+            !IsSha256Hex(fields[2]))
+            return false;
+        Files.push_back({fields[1], fields[2]});
+    }
+    return true;
+}
+
+int SaveHandOverList(const std::string& ProgramPath, const std::vector<THandedOverFile>& Files)
+{
+    return platform::WriteFileAside(HandOverListPath(ProgramPath), FormatHandOverList(Files), 0644);
+}
+
+int LoadHandOverList(const std::string& ProgramPath, std::vector<THandedOverFile>& Files)
+{
+    std::string text;
+    if (const int error = platform::ReadWholeFile(HandOverListPath(ProgramPath), text))
+        return error;
+    return ParseHandOverList(text, Files) ? 0 : EBADMSG;
+}
+
+int RemoveHandOverList(const std::string& ProgramPath)
+{
+    Removed(platform::AsidePath(HandOverListPath(ProgramPath)));
+    return Removed(HandOverListPath(ProgramPath));
 }
 
 int Undo(const std::string& ProgramPath, const TJournal& Journal, bool& ProgramChanged, const TStepHook& Step)

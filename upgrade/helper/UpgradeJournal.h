@@ -99,6 +99,38 @@ int LoadJournal(const std::string& ProgramPath, TJournal& Journal);
 int SaveJournal(const std::string& ProgramPath, const TJournal& Journal);
 int RemoveJournal(const std::string& ProgramPath);
 
+// ---- The hand-over list ------------------------------------------------------
+// The exact set of files one download fetched and checked, written by the
+// program beside itself right before it starts the helper, as
+// "." <program name> HandOverSuffix:
+//
+//   Shopscope upgrade hand-over 1
+//   file       <download>  <sha256>     (one line per file, in download order)
+//   end
+//
+// <download> is "<target>.uTMP", a plain name in the program's folder;
+// <sha256> the 64 lower-case hex digits of its content as the program
+// stored and checked it. The helper installs these files and nothing else,
+// each only while its content still has that hash: a ".uTMP" file that no
+// list names (a download cut short, another window's) is never installed.
+inline constexpr char HandOverSuffix[] = ".upgrade-handover";
+
+struct THandedOverFile {
+    std::string Download; // "<target>.uTMP"
+    std::string Sha256;   // 64 lower-case hex digits
+};
+
+std::string HandOverListPath(const std::string& ProgramPath);
+std::string FormatHandOverList(const std::vector<THandedOverFile>& Files);
+// False for text that is not a whole list of this format, names anything
+// outside the folder or without the download suffix, or has a malformed hash.
+bool ParseHandOverList(const std::string& Text, std::vector<THandedOverFile>& Files);
+// Written aside and renamed in. Returns 0 or errno.
+int SaveHandOverList(const std::string& ProgramPath, const std::vector<THandedOverFile>& Files);
+// Returns 0, ENOENT when there is none, EBADMSG when it cannot be read.
+int LoadHandOverList(const std::string& ProgramPath, std::vector<THandedOverFile>& Files);
+int RemoveHandOverList(const std::string& ProgramPath);
+
 // Called after each step of Undo and Complete with its name, for the
 // helper's test hook; may be empty.
 using TStepHook = std::function<void(const std::string& Step)>;
