@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,42 @@ int PollChild(int ProcessId, TChildEnd& End)
     End.Signalled = WIFSIGNALED(status);
     End.Code = End.Signalled ? WTERMSIG(status) : WEXITSTATUS(status);
     return 0;
+}
+
+int StopChild(int ProcessId, std::chrono::milliseconds Grace)
+{
+    if (ProcessId <= 0)
+        return EINVAL;
+    // The child leads a session of its own, so its group is its id.
+    if (::kill(-ProcessId, SIGTERM) != 0)
+        ::kill(ProcessId, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + Grace;
+    TChildEnd end;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const int error = PollChild(ProcessId, end))
+            return error;
+        if (end.Ended) {
+            // What it started may linger without it.
+            ::kill(-ProcessId, SIGKILL);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::kill(-ProcessId, SIGKILL) != 0)
+        ::kill(ProcessId, SIGKILL);
+    return WaitForChild(ProcessId);
+}
+
+int ReplaceProcess(const std::vector<std::string>& Arguments)
+{
+    if (Arguments.empty())
+        return EINVAL;
+    std::vector<char*> argv;
+    for (const std::string& argument : Arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv.front(), argv.data());
+    return errno;
 }
 
 int OwnProcessId()

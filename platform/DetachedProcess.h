@@ -2,6 +2,7 @@
 // Starting a program that outlives its starter: in a session of its own, so
 // neither the starter's end nor its terminal's hang-up takes it down.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ struct TChildEnd {
 // Looks, without waiting, whether the child ProcessId has ended, and reaps
 // it when it has. Returns 0 or errno.
 int PollChild(int ProcessId, TChildEnd& End);
+
+// Ends the child ProcessId started above together with the rest of its
+// process group (the programs it started, a browser engine's helpers): asks
+// with SIGTERM, and kills with SIGKILL what has not ended after Grace. Reaps
+// the child. Returns 0 or errno.
+int StopChild(int ProcessId, std::chrono::milliseconds Grace);
+
+// Replaces this process with the executable at Arguments[0] (a path), given
+// the rest as its arguments, in place: same process id, same session.
+// Returns only when that failed, with errno.
+int ReplaceProcess(const std::vector<std::string>& Arguments);
 
 // This process's id.
 int OwnProcessId();

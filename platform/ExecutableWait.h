@@ -1,28 +1,37 @@
 #pragma once
-// Waiting until no process runs from an executable file. While a program
-// runs, Linux answers an open of its executable for writing with ETXTBSY
-// ("text file busy"); the first other answer means it has ended.
+// Waiting until no process runs an executable file. The processes seen
+// running it are watched through process file descriptors, so their end is
+// known the moment it happens; Linux's "text file busy" answer to an open of
+// the file for writing then tells of any process this user cannot see. A
+// read-only file, or a file system that never answers "text file busy",
+// still waits for every process it can see.
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 enum class TExecutableWait {
-    ewReleased,   // the file opened for writing: nothing runs from it any more
-    ewOpenFailed, // another answer than "text file busy" (no such file, no permission...)
-    ewTimedOut,   // still busy when the limit had passed
+    ewReleased, // no process runs the file any more (or there is no such file)
+    ewTimedOut, // still running when the limit had passed
 };
 
 struct TExecutableWaitResult {
     TExecutableWait Outcome = TExecutableWait::ewReleased;
-    int Error = 0; // errno of the last open; 0 when it succeeded
+    std::vector<int> Running; // when timed out: the processes seen running it last
+    int OpenError = 0;        // errno of the last open for writing; 0 when it succeeded
 };
 
-// Tries to open Path for writing (an existing file only, never truncated or
-// written) every Pause until the answer is anything but ETXTBSY or Limit has
-// passed. Sleeps between tries, so the wait costs next to no processor time.
+// Waits up to Limit. Sleeps in poll while processes it sees run the file,
+// and tries the open every Pause only while the file is busy with none in
+// sight, so the wait costs next to no processor time. ExceptProcess (this
+// process, say) is not waited for.
 TExecutableWaitResult WaitUntilNotRunning(const std::string& Path, std::chrono::milliseconds Limit,
-                                          std::chrono::milliseconds Pause);
+                                          std::chrono::milliseconds Pause, int ExceptProcess);
+
+// Waits up to Limit until every process of Processes has ended; true when
+// they have. A process that is gone already counts as ended.
+bool WaitForProcessesToEnd(const std::vector<int>& Processes, std::chrono::milliseconds Limit);
 
 } // namespace platform

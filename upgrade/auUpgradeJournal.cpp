@@ -35,25 +35,53 @@ bool Confirm(const std::string& ProgramPath)
     return AllInPlace(journal.Phase) && journal::Complete(ProgramPath, journal) == 0;
 }
 
+// A list whose helper never took it up (killed while it waited for the
+// program to close, or it could not start): its files must not wait for a
+// later helper.
+void RemoveAbandonedHandOver(const std::string& ProgramPath)
+{
+    std::vector<journal::THandedOverFile> files;
+    if (journal::LoadHandOverList(ProgramPath, files) == 0) {
+        const std::string folder = journal::FolderOf(ProgramPath);
+        for (const journal::THandedOverFile& file : files)
+            platform::RemoveFile(folder + file.Download);
+    }
+    journal::RemoveHandOverList(ProgramPath);
+}
+
 } // namespace
 
 TUpgradeRecovery RecoverAtStart(const std::string& ProgramPath)
 {
     TUpgradeRecovery result;
     try {
-        if (ProgramPath.empty() || !platform::PathExists(journal::JournalPath(ProgramPath)))
+        if (ProgramPath.empty())
+            return result;
+        const bool journalThere = platform::PathExists(journal::JournalPath(ProgramPath));
+        if (!journalThere && !platform::PathExists(journal::HandOverListPath(ProgramPath)))
             return result;
         platform::TFolderLock lock;
         if (journal::HelperAtWork(ProgramPath, lock)) {
             result.Outcome = TRecovery::rcHelperAtWork;
             return result;
         }
-        const journal::TRecoveryResult recovered = journal::Recover(ProgramPath);
+        if (!journalThere) {
+            RemoveAbandonedHandOver(ProgramPath);
+            return result;
+        }
+        const journal::TRecoveryResult recovered = journal::Recover(ProgramPath, journal::TRecoverer::rbProgramStart);
         result.Outcome = recovered.Outcome;
-        result.ProgramChanged = recovered.ProgramChanged;
+        result.RecoveryFailed = recovered.Outcome == TRecovery::rcUndoFailed;
         if (recovered.Outcome == TRecovery::rcUndone || recovered.Outcome == TRecovery::rcRolledBack) {
+            if (recovered.ProgramChanged) {
+                // This very process is the version just taken away; the one
+                // started in its place finds the journal and tells.
+                result.RunOldVersion = true;
+                return result;
+            }
             // Told once: forgotten before the box, so a crash cannot repeat it.
-            result.TellRolledBack = true;
+            result.TellRolledBack = recovered.NewVersionWasInPlace;
+            result.TellNotInstalled = !recovered.NewVersionWasInPlace;
             journal::RemoveJournal(ProgramPath);
         }
     } catch (const std::bad_alloc&) {

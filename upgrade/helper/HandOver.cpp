@@ -1,7 +1,5 @@
 #include "upgrade/helper/HandOver.h"
 
-#include <charconv>
-#include <cstring>
 #include <stdexcept>
 
 namespace handover {
@@ -59,21 +57,6 @@ THandOver ReadHandOver(const std::vector<std::string>& Arguments)
     }
     result.RestartText = parameter;
     return result;
-}
-
-int WaitLimitMs(const char* VariableValue)
-{
-    return MillisecondsSetting(VariableValue, DefaultWaitLimitMs);
-}
-
-int MillisecondsSetting(const char* VariableValue, int Default)
-{
-    if (!VariableValue || !*VariableValue)
-        return Default;
-    int value = 0;
-    const char* end = VariableValue + std::strlen(VariableValue);
-    const auto [stop, error] = std::from_chars(VariableValue, end, value);
-    return error == std::errc() && stop == end && value >= 0 ? value : Default;
 }
 
 } // namespace handover

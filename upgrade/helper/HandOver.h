@@ -9,18 +9,26 @@
 //    with HelperCommand: its own executable's full path as one argument
 //    (so blanks, quotes, "+" and any other character survive) and the
 //    hand-over parameter "+" RestartParams <method digit> as the second.
-//  - The helper waits until no process runs from the program's file, puts
-//    every "<name>" DownloadSuffix file of the program's folder in place of
-//    "<name>", keeping each old file beside it and noting every step in the
-//    upgrade journal (UpgradeJournal.h), and starts the program again with
-//    RestartParams alone as its one argument; the method digit is the
-//    helper's, not the program's.
+//  - Right before, the program lists the files it downloaded and checked,
+//    with their SHA-256, in the hand-over list (UpgradeJournal.h).
+//  - The helper waits until no process runs from the program's file (the
+//    program that started it, and any other window of it), puts each listed
+//    "<name>" DownloadSuffix file in place of "<name>" while its hash still
+//    matches, keeping each old file beside it and noting every step in the
+//    upgrade journal, and starts the program again with RestartParams alone
+//    as its one argument; the method digit is the helper's, not the
+//    program's.
 //  - The restarted program confirms that it started (ConfirmStarted, once
 //    its window has been up for a few seconds); the helper then removes the
 //    old files and the journal. If it ends before confirming, by a signal or
-//    with any exit status, 0 included, the helper puts the old files back
+//    with any exit status, 0 included, or has not confirmed within the
+//    helper's limit (it is then stopped), the helper puts the old files back
 //    and starts the program without RestartParams; the journal, left as
 //    "rolled back", lets that program tell the user once.
+//  - When the helper installs nothing (the program did not close in time, the
+//    folder could not be written, a file had changed), it removes the
+//    handed-over files and starts the program with NotInstalledParameter and
+//    the reason as its one argument.
 //  - With method digit 1 the first downloaded file whose name ends in "exe"
 //    is a set-up program: the helper runs it (with RestartParams as its one
 //    argument), waits for it to end and deletes it, then restarts the
@@ -44,12 +52,9 @@ inline constexpr char DownloadSuffix[] = ".uTMP";
 inline constexpr int MethodSelfUpgrade = 0;
 inline constexpr int MethodExternalSetup = 1;
 
-// How long the helper waits for the program to close before it gives up
-// without touching anything, and the environment variable that shortens or
-// lengthens that limit (a decimal number of milliseconds) for tests and
-// benchmarks.
+// How long the helper waits for the program (and every other process of its
+// file) to close before it gives up and installs nothing.
 inline constexpr int DefaultWaitLimitMs = 5 * 60 * 1000;
-inline constexpr char WaitLimitVariable[] = "SHOPSCOPE_UPGRADER_WAIT_MS";
 
 // When the helper installs nothing, it starts the old program with one
 // argument: NotInstalledParameter followed by the reason, so that program
@@ -65,11 +70,9 @@ inline constexpr char NotInstalledNotWritten[] = "unwritten";
 // The helper's exit codes.
 inline constexpr int ExitDone = 0;          // everything done (or the information shown)
 inline constexpr int ExitStepFailed = 1;    // a step failed, was logged and skipped
-inline constexpr int ExitProgramRunning = 2; // the program did not close in time; nothing touched
-inline constexpr int ExitRolledBack = 3;     // the new version did not start (or a file could not be put
-                                             // in place): the old files are back, the old program started
-inline constexpr int ExitNotConfirmed = 4;   // the new version runs but had not confirmed in time: kept,
-                                             // its backups left for it to remove when it confirms
+inline constexpr int ExitProgramRunning = 2; // the program did not close in time; nothing installed
+inline constexpr int ExitRolledBack = 3;     // the new version did not start or confirm (or a file could not
+                                             // be put in place): the old files are back, the old program started
 
 // "+" RestartParams <digit of Method>, e.g. "+/afterupgrade0". Throws
 // std::invalid_argument for a method other than the two above.
@@ -95,12 +98,5 @@ struct THandOver {
 // one, everything is the program path. The method digit is the parameter's
 // last character when that is "0" or "1".
 THandOver ReadHandOver(const std::vector<std::string>& Arguments);
-
-// Reads the wait limit from the value of WaitLimitVariable (null when
-// unset); DefaultWaitLimitMs for a missing, empty or malformed value.
-int WaitLimitMs(const char* VariableValue);
-// The same rule for any limit in milliseconds: Default unless VariableValue
-// is a whole non-negative decimal number.
-int MillisecondsSetting(const char* VariableValue, int Default);
 
 } // namespace handover

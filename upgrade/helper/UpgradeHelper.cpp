@@ -2,17 +2,19 @@
 
 #include "platform/DetachedProcess.h"
 #include "platform/ExecutableWait.h"
-#include "platform/FolderListing.h"
+#include "platform/FileHash.h"
 #include "platform/LogFile.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <thread>
 
 namespace {
 
-// Short enough that the restart follows the program's exit at once, long
-// enough that the wait costs next to no processor time.
+// While only the "text file busy" answer tells that the program runs (a
+// process this user cannot see), and while the restarted program is
+// watched: short enough that nothing waits noticeably, long enough that the
+// wait costs next to no processor time.
 constexpr std::chrono::milliseconds WaitPause {20};
 
 const std::string Suffix = handover::DownloadSuffix;
@@ -28,13 +30,18 @@ std::string Quoted(const std::string& Path)
     return "\"" + Path + "\"";
 }
 
+std::string ProcessList(const std::vector<int>& Processes)
+{
+    std::string text;
+    for (const int process : Processes)
+        text += (text.empty() ? "" : ", ") + std::to_string(process);
+    return text;
+}
+
 } // namespace
 
-TUpgradeHelper::TUpgradeHelper(const handover::THandOver& HandOver, std::chrono::milliseconds WaitLimit,
-                               std::chrono::milliseconds ConfirmLimit, std::string KillAt, const THelperLog& Log)
-    : FWaitLimit(WaitLimit)
-    , FConfirmLimit(ConfirmLimit)
-    , FKillAt(std::move(KillAt))
+TUpgradeHelper::TUpgradeHelper(const handover::THandOver& HandOver, THelperSettings Settings, const THelperLog& Log)
+    : FSettings(std::move(Settings))
     , FLog(Log)
     , FProgramPath(HandOver.ProgramPath)
     , FRestartText(HandOver.RestartText)
@@ -46,32 +53,31 @@ int TUpgradeHelper::Run()
 {
     if (!ReadProgramPath())
         return handover::ExitStepFailed;
-    if (!WaitForProgram())
-        return handover::ExitProgramRunning;
     LockFolder();
+    if (!WaitForProgram())
+        return NotInstalled(handover::NotInstalledStillRunning, handover::ExitProgramRunning);
+    Step("waited");
     FinishEarlierJournal();
-    NoteOwnReplacement();
-    const std::vector<TReplacement> plan = PlanReplacements();
+    std::vector<TReplacement> plan;
+    if (!PlanReplacements(plan))
+        return NotInstalled(handover::NotInstalledNotWritten, handover::ExitStepFailed);
     if (!plan.empty()) {
-        if (!WriteJournal(plan)) {
-            // Nothing moved: the program is the old one, so no restart text.
-            FLock.Unlock();
-            StartProgram(false);
-            return handover::ExitStepFailed;
-        }
+        if (!WriteJournal(plan))
+            return NotInstalled(handover::NotInstalledNotWritten, handover::ExitStepFailed);
         for (std::size_t i = 0; i < plan.size(); ++i) {
             // A half-replaced set of files may not run together: all or none.
-            if (!PutInPlace(i))
-                return RollBack();
+            if (!PutInPlace(i, plan[i]))
+                return NotInstalled(handover::NotInstalledNotWritten, handover::ExitRolledBack);
         }
-        SaveJournal(journal::TPhase::jpMoved);
+        if (!SaveJournal(journal::TPhase::jpMoved))
+            return NotInstalled(handover::NotInstalledNotWritten, handover::ExitRolledBack);
         Step("moved");
         if (!FSetupMode)
             return RestartAndConfirm();
         FinishJournal();
     }
     FLock.Unlock();
-    const int started = StartProgram();
+    const int started = StartProgram(RestartArguments());
     if (!FSavedProgramPath.empty())
         FinishSetup(started);
     return FAnyStepFailed ? handover::ExitStepFailed : handover::ExitDone;
@@ -89,27 +95,6 @@ bool TUpgradeHelper::ReadProgramPath()
     return true;
 }
 
-bool TUpgradeHelper::WaitForProgram()
-{
-    const platform::TExecutableWaitResult wait = platform::WaitUntilNotRunning(FProgramPath, FWaitLimit, WaitPause);
-    switch (wait.Outcome) {
-    case platform::TExecutableWait::ewReleased:
-        return true;
-    case platform::TExecutableWait::ewOpenFailed:
-        // No file there (the upgrade brings it) is no failure; any other
-        // answer cannot tell whether the program still runs, so say so.
-        if (wait.Error != ENOENT)
-            StepFailed("could not tell whether " + Quoted(FProgramPath) + " has closed (" +
-                       platform::ErrorText(wait.Error) + "); upgrading without waiting");
-        return true;
-    case platform::TExecutableWait::ewTimedOut:
-        break;
-    }
-    StepFailed("gave up: " + Quoted(FProgramPath) + " was still running after " +
-               std::to_string(FWaitLimit.count()) + " ms, so nothing was replaced");
-    return false;
-}
-
 void TUpgradeHelper::LockFolder()
 {
     // Without locks (some network file systems) the journal's process id
@@ -119,9 +104,24 @@ void TUpgradeHelper::LockFolder()
                   "); going on without the lock");
 }
 
+bool TUpgradeHelper::WaitForProgram()
+{
+    // The program that started us is one of the processes of its file, so
+    // its end is seen the moment it happens; a second window is another.
+    const platform::TExecutableWaitResult wait =
+        platform::WaitUntilNotRunning(FProgramPath, FSettings.WaitLimit, WaitPause, platform::OwnProcessId());
+    if (wait.Outcome == platform::TExecutableWait::ewReleased)
+        return true;
+    StepFailed("gave up: " + Quoted(FProgramPath) + " was still running after " +
+               std::to_string(FSettings.WaitLimit.count()) + " ms" +
+               (wait.Running.empty() ? std::string() : " (process " + ProcessList(wait.Running) + ")") +
+               ", so nothing was replaced");
+    return false;
+}
+
 void TUpgradeHelper::FinishEarlierJournal()
 {
-    const journal::TRecoveryResult earlier = journal::Recover(JournalProgramPath());
+    const journal::TRecoveryResult earlier = journal::Recover(JournalProgramPath(), journal::TRecoverer::rbHelper);
     if (earlier.Outcome == journal::TRecovery::rcUnreadable)
         StepFailed("could not read the earlier upgrade journal " + Quoted(journal::JournalPath(JournalProgramPath())) +
                    "; it is replaced");
@@ -130,27 +130,28 @@ void TUpgradeHelper::FinishEarlierJournal()
                    ": " + platform::ErrorText(earlier.Error));
 }
 
-void TUpgradeHelper::NoteOwnReplacement()
+bool TUpgradeHelper::PlanReplacements(std::vector<TReplacement>& Plan)
 {
-    FOwnReplacement = platform::PathExists(FProgramPath + Suffix);
-}
-
-std::vector<TReplacement> TUpgradeHelper::PlanReplacements()
-{
-    std::vector<std::string> names;
-    if (const int error = platform::FilesEndingIn(FFolder, Suffix, names)) {
-        StepFailed("could not list " + Quoted(FFolder) + ": " + platform::ErrorText(error));
-        return {};
+    Plan.clear();
+    const int error = journal::LoadHandOverList(JournalProgramPath(), FHandedOver);
+    if (error == ENOENT)
+        return true; // nothing was handed over: only the restart
+    if (error != 0) {
+        StepFailed("could not read the list of files to install " +
+                   Quoted(journal::HandOverListPath(JournalProgramPath())) + ": " + platform::ErrorText(error));
+        return false;
     }
-    std::vector<TReplacement> plan;
-    for (const std::string& name : names)
-        plan.push_back(Plan(name));
-    return plan;
+    const std::string own = FProgramFileName + Suffix;
+    FOwnReplacement = std::any_of(FHandedOver.begin(), FHandedOver.end(),
+                                  [&own](const journal::THandedOverFile& file) { return file.Download == own; });
+    for (const journal::THandedOverFile& file : FHandedOver)
+        Plan.push_back(this->Plan(file));
+    return true;
 }
 
-TReplacement TUpgradeHelper::Plan(const std::string& DownloadName)
+TReplacement TUpgradeHelper::Plan(const journal::THandedOverFile& File)
 {
-    std::string target = DownloadName.substr(0, DownloadName.size() - Suffix.size());
+    std::string target = File.Download.substr(0, File.Download.size() - Suffix.size());
     platform::TReplaceRole role =
         target == FProgramFileName ? platform::TReplaceRole::rrProgram : platform::TReplaceRole::rrData;
     if (!FOwnReplacement && EndsInExe(target)) {
@@ -163,7 +164,7 @@ TReplacement TUpgradeHelper::Plan(const std::string& DownloadName)
         role = platform::TReplaceRole::rrProgram;
         FOwnReplacement = true;
     }
-    return {FFolder + DownloadName, FFolder + target, role};
+    return {FFolder + File.Download, FFolder + target, File.Sha256, role};
 }
 
 bool TUpgradeHelper::WriteJournal(const std::vector<TReplacement>& Plan)
@@ -179,23 +180,35 @@ bool TUpgradeHelper::WriteJournal(const std::vector<TReplacement>& Plan)
         if (platform::PathExists(replacement.Target))
             move.Backup = move.Target + journal::BackupSuffix;
         FJournal.Moves.push_back(move);
-        FRoles.push_back(replacement.Role);
     }
     if (const int error = journal::SaveJournal(JournalProgramPath(), FJournal)) {
         StepFailed("could not write the upgrade journal " + Quoted(journal::JournalPath(JournalProgramPath())) + ": " +
                    platform::ErrorText(error) + "; nothing was replaced");
         return false;
     }
+    FJournalWritten = true;
+    // From here the journal names the files; a list left beside it would
+    // have a later start remove them while they are being put in place.
+    journal::RemoveHandOverList(JournalProgramPath());
     Step("planned");
     return true;
 }
 
 // The hidden and archive attributes of other systems have no meaning here;
 // what matters is the permission bits, which ReplaceFile sets.
-bool TUpgradeHelper::PutInPlace(std::size_t Index)
+bool TUpgradeHelper::PutInPlace(std::size_t Index, const TReplacement& Replacement)
 {
     journal::TMove& move = FJournal.Moves[Index];
     const std::string target = FFolder + move.Target;
+    // Checked once more right before it counts: the file sat in a folder
+    // others may write to between the download and now.
+    const std::optional<platform::TSha256Digest> hash = platform::FileSha256(Replacement.Source);
+    if (!hash || platform::Sha256Hex(*hash) != Replacement.Sha256) {
+        StepFailed(Quoted(Replacement.Source) + (hash ? " is no longer the file that was downloaded" : " is gone") +
+                   "; nothing of the upgrade is installed");
+        return false;
+    }
+    Step("checked " + move.Target);
     if (!move.Backup.empty()) {
         if (const int error = platform::KeepBeside(target, FFolder + move.Backup)) {
             StepFailed("could not keep " + Quoted(target) + " as " + Quoted(FFolder + move.Backup) + ": " +
@@ -204,17 +217,19 @@ bool TUpgradeHelper::PutInPlace(std::size_t Index)
         }
         Step("backup " + move.Target);
         move.State = journal::TMoveState::msKept;
-        SaveJournal(journal::TPhase::jpPlanned);
+        if (!SaveJournal(journal::TPhase::jpPlanned))
+            return false;
         Step("kept " + move.Target);
     }
-    if (const int error = platform::ReplaceFile(FFolder + move.Source, target, FRoles[Index])) {
-        StepFailed("could not put " + Quoted(FFolder + move.Source) + " in place of " + Quoted(target) + ": " +
+    if (const int error = platform::ReplaceFile(Replacement.Source, target, Replacement.Role)) {
+        StepFailed("could not put " + Quoted(Replacement.Source) + " in place of " + Quoted(target) + ": " +
                    platform::ErrorText(error));
         return false;
     }
     Step("renamed " + move.Target);
     move.State = journal::TMoveState::msPlaced;
-    SaveJournal(journal::TPhase::jpPlanned);
+    if (!SaveJournal(journal::TPhase::jpPlanned))
+        return false;
     Step("placed " + move.Target);
     return true;
 }
@@ -228,11 +243,13 @@ void TUpgradeHelper::FinishJournal()
 int TUpgradeHelper::RestartAndConfirm()
 {
     // Noted before the start, so a confirmation can never come first.
-    SaveJournal(journal::TPhase::jpRestarted);
+    if (!SaveJournal(journal::TPhase::jpRestarted))
+        return NotInstalled(handover::NotInstalledNotWritten, handover::ExitRolledBack);
     Step("restarted");
-    const int process = StartProgram();
+    const int process = StartProgram(RestartArguments());
     if (process < 0)
         return RollBack();
+    Step("started");
     switch (AwaitConfirmation(process)) {
     case TOutcome::ocConfirmed:
         FinishJournal();
@@ -242,18 +259,25 @@ int TUpgradeHelper::RestartAndConfirm()
     case TOutcome::ocTimedOut:
         break;
     }
-    // It runs, so it stays: stopping it or changing its files under it would
-    // be worse. It removes the backups itself when it confirms, or its next
-    // start does (journal::Recover).
-    FLog.Line(Quoted(FProgramPath) + " runs but had not confirmed its start after " +
-              std::to_string(FConfirmLimit.count()) + " ms; the new version is kept");
-    return handover::ExitNotConfirmed;
+    // A version that cannot show its window in this time hangs (a dead lock,
+    // a library that blocks): the user could neither use it nor get back.
+    StepFailed("the new version " + Quoted(FProgramPath) + " had not confirmed its start after " +
+               std::to_string(FSettings.ConfirmLimit.count()) + " ms; stopping it and putting the old version back");
+    if (const int error = platform::StopChild(process, FSettings.StopGrace))
+        StepFailed("could not stop " + Quoted(FProgramPath) + ": " + platform::ErrorText(error));
+    // It may have confirmed in its last moments: then it stays.
+    journal::TJournal now;
+    if (journal::LoadJournal(JournalProgramPath(), now) == 0 && now.Phase == journal::TPhase::jpConfirmed) {
+        FinishJournal();
+        return handover::ExitDone;
+    }
+    return RollBack();
 }
 
 TUpgradeHelper::TOutcome TUpgradeHelper::AwaitConfirmation(int Process)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + FConfirmLimit;
+    const Clock::time_point deadline = Clock::now() + FSettings.ConfirmLimit;
     for (;;) {
         // The child's end first, the journal after: a confirmation written
         // before the program ended is then always seen.
@@ -264,7 +288,7 @@ TUpgradeHelper::TOutcome TUpgradeHelper::AwaitConfirmation(int Process)
             return TOutcome::ocConfirmed;
         if (error) {
             StepFailed("could not watch " + Quoted(FProgramPath) + ": " + platform::ErrorText(error));
-            return TOutcome::ocTimedOut;
+            return TOutcome::ocFailed;
         }
         if (end.Ended) {
             // An exit status of 0 without a confirmation is no start either:
@@ -282,14 +306,17 @@ TUpgradeHelper::TOutcome TUpgradeHelper::AwaitConfirmation(int Process)
 
 int TUpgradeHelper::RollBack()
 {
+    // Undo goes by the files themselves, so it is right also where these
+    // notes cannot be written; the old program finds whatever the journal
+    // says finished already.
     SaveJournal(journal::TPhase::jpRollingBack);
     Step("rolling back");
-    bool programChanged = false;
+    journal::TUndone undone;
     if (const int error =
-            journal::Undo(JournalProgramPath(), FJournal, programChanged, [this](const std::string& name) { Step(name); }))
+            journal::Undo(JournalProgramPath(), FJournal, undone, [this](const std::string& name) { Step(name); }))
         StepFailed("could not put every old file back: " + platform::ErrorText(error));
-    SaveJournal(journal::TPhase::jpRolledBack);
-    Step("rolled back");
+    else if (SaveJournal(journal::TPhase::jpRolledBack))
+        Step("rolled back");
     // Set-up mode: the set-up program was never run; the program itself is
     // what starts again.
     if (!FSavedProgramPath.empty()) {
@@ -299,16 +326,47 @@ int TUpgradeHelper::RollBack()
     // Unlocked first: the old program finds the journal finished and tells
     // the user.
     FLock.Unlock();
-    StartProgram(false);
+    StartProgram({});
     return handover::ExitRolledBack;
 }
 
-void TUpgradeHelper::SaveJournal(journal::TPhase Phase)
+int TUpgradeHelper::NotInstalled(const char* Reason, int ExitCode)
+{
+    if (FJournalWritten) {
+        journal::TUndone undone;
+        if (const int error = journal::Undo(JournalProgramPath(), FJournal, undone,
+                                            [this](const std::string& name) { Step(name); })) {
+            // The journal stays, for the program's start to try again.
+            StepFailed("could not put every old file back: " + platform::ErrorText(error));
+        } else {
+            journal::RemoveJournal(JournalProgramPath());
+        }
+    }
+    // Whatever was handed over and not placed goes: no later helper may find
+    // it. A list not read yet (the program never closed) is read for it.
+    if (FHandedOver.empty())
+        journal::LoadHandOverList(JournalProgramPath(), FHandedOver);
+    for (const journal::THandedOverFile& file : FHandedOver)
+        platform::RemoveFile(FFolder + file.Download);
+    journal::RemoveHandOverList(JournalProgramPath());
+    if (!FSavedProgramPath.empty()) {
+        FProgramPath = FSavedProgramPath;
+        FSavedProgramPath.clear();
+    }
+    FLock.Unlock();
+    StartProgram({std::string(handover::NotInstalledParameter) + Reason});
+    return ExitCode;
+}
+
+bool TUpgradeHelper::SaveJournal(journal::TPhase Phase)
 {
     FJournal.Phase = Phase;
-    if (const int error = journal::SaveJournal(JournalProgramPath(), FJournal))
+    if (const int error = journal::SaveJournal(JournalProgramPath(), FJournal)) {
         StepFailed("could not update the upgrade journal " + Quoted(journal::JournalPath(JournalProgramPath())) + ": " +
                    platform::ErrorText(error));
+        return false;
+    }
+    return true;
 }
 
 std::string TUpgradeHelper::JournalProgramPath() const
@@ -318,21 +376,27 @@ std::string TUpgradeHelper::JournalProgramPath() const
 
 void TUpgradeHelper::Step(const std::string& Name) const
 {
-    if (!FKillAt.empty() && Name == FKillAt)
-        std::raise(SIGKILL);
+    if (FSettings.OnStep)
+        FSettings.OnStep(Name);
 }
 
-int TUpgradeHelper::StartProgram(bool Restarted)
+int TUpgradeHelper::StartProgram(const std::vector<std::string>& Arguments)
 {
-    std::vector<std::string> arguments {FProgramPath};
-    if (Restarted && !FRestartText.empty())
-        arguments.push_back(FRestartText);
+    std::vector<std::string> command {FProgramPath};
+    command.insert(command.end(), Arguments.begin(), Arguments.end());
     int process = -1;
-    if (const int error = platform::StartInOwnSession(arguments, process)) {
+    if (const int error = platform::StartInOwnSession(command, process)) {
         StepFailed("could not start " + Quoted(FProgramPath) + ": " + platform::ErrorText(error));
         return -1;
     }
     return process;
+}
+
+std::vector<std::string> TUpgradeHelper::RestartArguments() const
+{
+    if (FRestartText.empty())
+        return {};
+    return {FRestartText};
 }
 
 void TUpgradeHelper::FinishSetup(int SetupProcess)
@@ -347,7 +411,7 @@ void TUpgradeHelper::FinishSetup(int SetupProcess)
     if (const int error = platform::RemoveFile(FProgramPath); error && error != ENOENT)
         StepFailed("could not delete " + Quoted(FProgramPath) + ": " + platform::ErrorText(error));
     FProgramPath = FSavedProgramPath;
-    StartProgram();
+    StartProgram(RestartArguments());
 }
 
 void TUpgradeHelper::StepFailed(const std::string& What)

@@ -117,6 +117,12 @@ bool Lines(const std::string& Text, std::vector<std::string>& Result)
     return true;
 }
 
+bool ReadNumber(const std::string& Text, int& Value)
+{
+    const auto [stop, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return error == std::errc() && stop == Text.data() + Text.size();
+}
+
 bool ParseMove(const std::vector<std::string>& Fields, TMove& Move)
 {
     int state = 0;
@@ -167,6 +173,10 @@ std::string FormatJournal(const TJournal& Journal)
     text += "helper\t" + std::to_string(Journal.Helper) + "\n";
     text += "program\t" + Escaped(Journal.Program) + "\n";
     text += "restart\t" + Escaped(Journal.RestartText) + "\n";
+    // Written only where it counts, so a rolled-back journal reads the same
+    // to a program built before the count existed.
+    if (Journal.Tries > 0 && (Journal.Phase == TPhase::jpMoved || Journal.Phase == TPhase::jpRestarted))
+        text += "tries\t" + std::to_string(Journal.Tries) + "\n";
     for (const TMove& move : Journal.Moves) {
         text += std::string("move\t") + StateNames[static_cast<std::size_t>(move.State)] + "\t" +
                 Escaped(move.Source) + "\t" + Escaped(move.Target) + "\t" + Escaped(move.Backup) + "\n";
@@ -180,7 +190,7 @@ bool ParseJournal(const std::string& Text, TJournal& Journal)
     std::vector<std::string> lines;
     if (!Lines(Text, lines) || lines.size() < 6 || lines.front() != Header || lines.back() != "end")
         return false;
-    bool phase = false, helper = false, program = false, restart = false;
+    bool phase = false, helper = false, program = false, restart = false, tries = false;
     std::vector<std::string> fields;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         if (!Split(lines[i], fields))
@@ -200,10 +210,13 @@ bool ParseJournal(const std::string& Text, TJournal& Journal)
             Journal.Phase = static_cast<TPhase>(index);
             phase = true;
         } else if (key == "helper" && !helper) {
-            const std::string& value = fields[1];
-            const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), Journal.Helper);
-            helper = error == std::errc() && stop == value.data() + value.size();
+            helper = ReadNumber(fields[1], Journal.Helper);
             if (!helper)
+                return false;
+        } else if (key == "tries" && !tries) {
+            // Journals of helpers built before the count have none: 0.
+            tries = ReadNumber(fields[1], Journal.Tries) && Journal.Tries >= 0;
+            if (!tries)
                 return false;
         } else if (key == "program" && !program && IsPlainName(fields[1])) {
             Journal.Program = fields[1];
@@ -287,7 +300,7 @@ int RemoveHandOverList(const std::string& ProgramPath)
     return Removed(HandOverListPath(ProgramPath));
 }
 
-int Undo(const std::string& ProgramPath, const TJournal& Journal, bool& ProgramChanged, const TStepHook& Step)
+int Undo(const std::string& ProgramPath, const TJournal& Journal, TUndone& Undone, const TStepHook& Step)
 {
     const std::string folder = FolderOf(ProgramPath);
     int first = 0;
@@ -304,11 +317,17 @@ int Undo(const std::string& ProgramPath, const TJournal& Journal, bool& ProgramC
             // Placed: the backup goes back over the new file. A backup that
             // is gone was restored by an earlier, interrupted Undo.
             if (platform::PathExists(folder + move->Backup)) {
-                Note(first, platform::RenameOver(folder + move->Backup, folder + move->Target));
-                ProgramChanged = ProgramChanged || move->Target == Journal.Program;
+                const int error = platform::RenameOver(folder + move->Backup, folder + move->Target);
+                Note(first, error);
+                if (error == 0) {
+                    Undone.AnyRestored = true;
+                    Undone.ProgramChanged = Undone.ProgramChanged || move->Target == Journal.Program;
+                }
             }
-        } else {
-            Note(first, Removed(folder + move->Target));
+        } else if (platform::PathExists(folder + move->Target)) {
+            const int error = Removed(folder + move->Target);
+            Note(first, error);
+            Undone.AnyRestored = Undone.AnyRestored || error == 0;
         }
         Call(Step, "restored " + move->Target);
     }
@@ -326,8 +345,10 @@ int Complete(const std::string& ProgramPath, const TJournal& Journal, const TSte
             Call(Step, "removed " + move.Backup);
         }
     }
-    // The journal goes last: until then it still says where the backups are.
-    Note(first, RemoveJournal(ProgramPath));
+    // The journal goes last, and only once every backup has gone: until then
+    // it still says where the backups are.
+    if (first == 0)
+        first = RemoveJournal(ProgramPath);
     return first;
 }
 
@@ -343,7 +364,36 @@ bool HelperAtWork(const std::string& ProgramPath, platform::TFolderLock& Lock)
     return LoadJournal(ProgramPath, journal) == 0 && platform::ProcessExists(journal.Helper);
 }
 
-TRecoveryResult Recover(const std::string& ProgramPath)
+namespace {
+
+void UndoAndNote(const std::string& ProgramPath, TJournal& Journal, TRecoveryResult& Result)
+{
+    journal::TJournal rollingBack = Journal;
+    rollingBack.Phase = TPhase::jpRollingBack;
+    rollingBack.Tries = 0;
+    // Noted first where it can be; the undo goes by the files themselves, so
+    // it is right also when this note could not be written (a full disk).
+    Result.Error = SaveJournal(ProgramPath, rollingBack);
+    TUndone restored;
+    const int undone = Undo(ProgramPath, rollingBack, restored);
+    Result.ProgramChanged = restored.ProgramChanged;
+    // A journal already rolling back had the new version in place (its
+    // restores may all have happened before this run).
+    Result.NewVersionWasInPlace = restored.AnyRestored || Journal.Phase != TPhase::jpPlanned;
+    if (undone != 0) {
+        // Said as it is: not rolled back. The journal stays for the next try.
+        Result.Outcome = TRecovery::rcUndoFailed;
+        Result.Error = undone;
+        return;
+    }
+    Result.Outcome = TRecovery::rcUndone;
+    rollingBack.Phase = TPhase::jpRolledBack;
+    Note(Result.Error, SaveJournal(ProgramPath, rollingBack));
+}
+
+} // namespace
+
+TRecoveryResult Recover(const std::string& ProgramPath, TRecoverer By)
 {
     TRecoveryResult result;
     try {
@@ -357,23 +407,37 @@ TRecoveryResult Recover(const std::string& ProgramPath)
             return result;
         }
         switch (journal.Phase) {
-        case TPhase::jpMoved:
-        case TPhase::jpRestarted:
         case TPhase::jpConfirmed:
             result.Outcome = TRecovery::rcCompleted;
             result.Error = Complete(ProgramPath, journal);
             break;
+        case TPhase::jpMoved:
+        case TPhase::jpRestarted:
+            if (By == TRecoverer::rbHelper) {
+                result.Outcome = TRecovery::rcCompleted;
+                result.Error = Complete(ProgramPath, journal);
+                break;
+            }
+            // Nobody saw the new version confirm: it stays on trial, its
+            // backups kept, for a limited number of starts. A try that cannot
+            // be counted (a full disk) could repeat without end: undone.
+            if (journal.Tries < UnconfirmedStartLimit) {
+                ++journal.Tries;
+                result.Error = SaveJournal(ProgramPath, journal);
+                if (result.Error == 0) {
+                    result.Outcome = TRecovery::rcOnTrial;
+                    break;
+                }
+            }
+            UndoAndNote(ProgramPath, journal, result);
+            break;
         case TPhase::jpPlanned:
         case TPhase::jpRollingBack:
-            result.Outcome = TRecovery::rcUndone;
-            journal.Phase = TPhase::jpRollingBack;
-            result.Error = SaveJournal(ProgramPath, journal);
-            Note(result.Error, Undo(ProgramPath, journal, result.ProgramChanged));
-            journal.Phase = TPhase::jpRolledBack;
-            Note(result.Error, SaveJournal(ProgramPath, journal));
+            UndoAndNote(ProgramPath, journal, result);
             break;
         case TPhase::jpRolledBack:
             result.Outcome = TRecovery::rcRolledBack;
+            result.NewVersionWasInPlace = true;
             break;
         }
     } catch (const std::bad_alloc&) {

@@ -12,6 +12,8 @@
 //   helper     <the helper's process id>
 //   program    <the program's file name in the folder>
 //   restart    <the restart text the program was started with; may be empty>
+//   tries      <starts of the new version without the helper>  (only while
+//              moved or restarted, and only once there was one)
 //   move       <state> <download> <target> <backup>    (one line per file)
 //   end
 //
@@ -48,14 +50,15 @@ namespace journal {
 inline constexpr char JournalSuffix[] = ".upgrade-journal";
 inline constexpr char BackupSuffix[] = ".uBAK";
 
-// How long the helper waits for the restarted program to confirm, and the
-// environment variable that changes it (decimal milliseconds), for tests.
+// How long the helper waits for the restarted program to confirm its start;
+// a new version that has not confirmed by then is taken for one that hangs
+// and is stopped and undone.
 inline constexpr int DefaultConfirmLimitMs = 60 * 1000;
-inline constexpr char ConfirmLimitVariable[] = "SHOPSCOPE_UPGRADER_CONFIRM_MS";
-
-// Test hook: the helper kills itself with SIGKILL when it reaches the step
-// named by this environment variable (TUpgradeHelper::Step lists the names).
-inline constexpr char KillAtVariable[] = "SHOPSCOPE_UPGRADER_KILL_AT";
+// How many more starts of a new version that has not confirmed the program
+// allows when the helper that watched its first start is gone (killed, the
+// session ended, the power failed): the start after these puts the old
+// version back before anything else runs.
+inline constexpr int UnconfirmedStartLimit = 2;
 
 enum class TPhase {
     jpPlanned,     // moves under way; undone if the helper is lost
@@ -80,6 +83,9 @@ struct TJournal {
     int Helper = 0;
     std::string Program;
     std::string RestartText;
+    // Starts of the new version that were not watched by the helper and
+    // have not confirmed yet.
+    int Tries = 0;
     std::vector<TMove> Moves;
 };
 
@@ -131,45 +137,71 @@ int SaveHandOverList(const std::string& ProgramPath, const std::vector<THandedOv
 int LoadHandOverList(const std::string& ProgramPath, std::vector<THandedOverFile>& Files);
 int RemoveHandOverList(const std::string& ProgramPath);
 
-// Called after each step of Undo and Complete with its name, for the
-// helper's test hook; may be empty.
+// Called after each step of Undo and Complete with its name, so a test can
+// end the process there; may be empty.
 using TStepHook = std::function<void(const std::string& Step)>;
+
+// What an Undo put back.
+struct TUndone {
+    bool AnyRestored = false;    // a new file had been in place and is gone again
+    bool ProgramChanged = false; // among them the program's own file
+};
 
 // Puts every old file back, last move first: a kept or placed target gets
 // its backup back by one rename, a new file is removed, and every download
 // that was not placed is deleted (the upgrade it belonged to is abandoned).
-// Sets ProgramChanged when the program's own file went back to the old one.
-// Returns 0 or the first errno; the other moves are undone all the same.
-int Undo(const std::string& ProgramPath, const TJournal& Journal, bool& ProgramChanged, const TStepHook& Step = {});
-// Removes the backups of a finished replacement and the journal.
+// Notes in Undone what it restored. Returns 0 or the first errno; the other
+// moves are undone all the same. Repeating it after any failure or
+// interruption finishes the work.
+int Undo(const std::string& ProgramPath, const TJournal& Journal, TUndone& Undone, const TStepHook& Step = {});
+// Removes the backups of a finished replacement, then the journal; the
+// journal stays when a backup could not be removed, so a later start tries
+// again. Returns 0 or the first errno.
 int Complete(const std::string& ProgramPath, const TJournal& Journal, const TStepHook& Step = {});
 
-// True while a helper works on the program's journal. Otherwise takes the
+// True while a helper works on the program's folder. Otherwise takes the
 // folder's lock into Lock (when the file system has locks; else judges by
 // the helper's process id in the journal) and returns false.
 bool HelperAtWork(const std::string& ProgramPath, platform::TFolderLock& Lock);
 
 // What Recover found and did.
 enum class TRecovery {
-    rcNone,        // no journal
+    rcNone,         // no journal
     rcHelperAtWork, // a live helper owns it: left alone
-    rcUnreadable,  // a journal that cannot be read: left alone
-    rcCompleted,   // every file was in place: the new version kept, backups removed
-    rcUndone,      // the replacement had not finished: the old files put back
-    rcRolledBack,  // an earlier rollback that the user has not been told of
+    rcUnreadable,   // a journal that cannot be read: left alone
+    rcCompleted,    // confirmed: the new version kept, backups removed
+    rcOnTrial,      // the new version has not confirmed and no helper watches:
+                    // this start is one more try, counted; backups kept
+    rcUndone,       // the replacement had not finished, or the new version
+                    // failed or used up its tries: the old files put back
+    rcRolledBack,   // an earlier rollback that the user has not been told of
+    rcUndoFailed,   // putting the old files back failed: the journal stays,
+                    // the next start tries again
 };
 
 struct TRecoveryResult {
     TRecovery Outcome = TRecovery::rcNone;
     bool ProgramChanged = false; // the program's own file was put back to the old one
-    int Error = 0;               // the first step that failed; the others ran
+    // Undone or rolled back: whether the new version had been in place (so
+    // the user may have seen it fail), or nothing of it ever was.
+    bool NewVersionWasInPlace = false;
+    int Error = 0; // the first step that failed; the others ran
+};
+
+// Who finishes the journal of a helper that is gone.
+enum class TRecoverer {
+    rbProgramStart, // a start of the program, which may be the unconfirmed new version
+    rbHelper,       // the helper of a newer upgrade: the program that handed
+                    // over to it ran long enough to download, so it started
 };
 
 // Finishes the journal of a helper that is gone, the caller holding the
-// folder's lock: all files placed (moved, restarted, confirmed) -> Complete;
-// planned or rolling back -> Undo, and the journal left as rolled back so
-// that the program tells the user once. A rolled-back journal is left as it
-// is. Never throws.
-TRecoveryResult Recover(const std::string& ProgramPath);
+// folder's lock: confirmed -> Complete; moved or restarted -> Complete for
+// the helper, a counted try at a program start (Undo once the tries are
+// used up or cannot be counted); planned or rolling back -> Undo. After an
+// Undo the journal is left as rolled back, for the program to tell the user
+// once; when the Undo failed, as rolling back, to be tried again. A
+// rolled-back journal is left as it is. Never throws.
+TRecoveryResult Recover(const std::string& ProgramPath, TRecoverer By);
 
 } // namespace journal

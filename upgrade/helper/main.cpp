@@ -6,10 +6,7 @@
 #include "upgrade/helper/HelperLog.h"
 #include "upgrade/helper/InformationBox.h"
 #include "upgrade/helper/UpgradeHelper.h"
-#include "upgrade/helper/UpgradeJournal.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,10 +17,6 @@ int main(int argc, char** argv)
         return ShowInformation(argc, argv);
     const THelperLog log;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const std::chrono::milliseconds limit(handover::WaitLimitMs(std::getenv(handover::WaitLimitVariable)));
-    const std::chrono::milliseconds confirmLimit(handover::MillisecondsSetting(
-        std::getenv(journal::ConfirmLimitVariable), journal::DefaultConfirmLimitMs));
-    const char* killAt = std::getenv(journal::KillAtVariable);
-    TUpgradeHelper helper(handover::ReadHandOver(arguments), limit, confirmLimit, killAt ? killAt : "", log);
+    TUpgradeHelper helper(handover::ReadHandOver(arguments), THelperSettings(), log);
     return helper.Run();
 }

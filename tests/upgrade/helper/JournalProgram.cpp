@@ -7,6 +7,9 @@
 //   confirm               confirms as the real program does, then ends with 0
 //   late-confirm          waits until the file "release" appears, confirms,
 //                         writes "confirmed.mark" and ends with 0
+//   hang                  never confirms and never ends (a dead lock before
+//                         its window)
+//   hang-ignoring-term    the same, deaf to SIGTERM as well
 // "JournalProgram confirm PATH" only confirms for the program at PATH: the
 // test scripts that stand in for a program call it so.
 
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +66,8 @@ const char* OutcomeName(journal::TRecovery Outcome)
     case journal::TRecovery::rcCompleted: return "completed";
     case journal::TRecovery::rcUndone: return "undone";
     case journal::TRecovery::rcRolledBack: return "rolled-back";
+    case journal::TRecovery::rcOnTrial: return "on-trial";
+    case journal::TRecovery::rcUndoFailed: return "undo-failed";
     }
     return "?";
 }
@@ -70,6 +76,12 @@ const char* OutcomeName(journal::TRecovery Outcome)
 
 int main(int argc, char** argv)
 {
+    // A helper starved of disk space passes its file-size limit on.
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (argc == 3 && std::string(argv[1]) == "confirm")
         return ConfirmStarted(argv[2]) ? 0 : 1;
 
@@ -79,6 +91,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         record += std::string("arg=") + argv[i] + "\n";
     record += std::string("recovery=") + OutcomeName(recovery.Outcome) + "\n";
+    Record(folder + "pid.txt", std::to_string(::getpid()));
     Record(folder + "started.txt", record);
 
     const std::string behaviour = Read(folder + "behaviour");
@@ -88,6 +101,12 @@ int main(int argc, char** argv)
         std::abort();
     if (behaviour == "segv")
         std::raise(SIGSEGV);
+    if (behaviour == "hang" || behaviour == "hang-ignoring-term") {
+        if (behaviour == "hang-ignoring-term")
+            std::signal(SIGTERM, SIG_IGN);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     if (behaviour == "confirm")
         return ConfirmStarted() ? 0 : 3;
     if (behaviour == "late-confirm") {

@@ -30,8 +30,6 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void unknownMethod();
-    void waitLimit_data();
-    void waitLimit();
 };
 
 void tst_HandOver::read_data()
@@ -120,29 +118,6 @@ void tst_HandOver::unknownMethod()
     // umRedirectToURL never reaches the helper; a digit it would misread is refused.
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, handover::HandOverParameter("/afterupgrade", 2));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, handover::HandOverParameter("/afterupgrade", -1));
-}
-
-void tst_HandOver::waitLimit_data()
-{
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<bool>("set");
-    QTest::addColumn<int>("limit");
-
-    QTest::newRow("unset") << QByteArray() << false << handover::DefaultWaitLimitMs;
-    QTest::newRow("empty") << QByteArray("") << true << handover::DefaultWaitLimitMs;
-    QTest::newRow("milliseconds") << QByteArray("300") << true << 300;
-    QTest::newRow("zero") << QByteArray("0") << true << 0;
-    QTest::newRow("negative") << QByteArray("-5") << true << handover::DefaultWaitLimitMs;
-    QTest::newRow("trailing text") << QByteArray("300ms") << true << handover::DefaultWaitLimitMs;
-    QTest::newRow("too large") << QByteArray("99999999999") << true << handover::DefaultWaitLimitMs;
-}
-
-void tst_HandOver::waitLimit()
-{
-    QFETCH(QByteArray, value);
-    QFETCH(bool, set);
-    QFETCH(int, limit);
-    QCOMPARE(handover::WaitLimitMs(set ? value.constData() : nullptr), limit);
 }
 
 QTEST_GUILESS_MAIN(tst_HandOver)

@@ -4,11 +4,15 @@
 // journal program stands in for a new version that confirms, fails or
 // crashes, and the helper is killed at each step of its journal.
 
+#include "platform/DetachedProcess.h"
+#include "platform/FileHash.h"
+#include "platform/ProcessesOfFile.h"
 #include "support/DesktopSession.h"
 #include "upgrade/auUpgradeJournal.h"
 #include "upgrade/helper/HandOver.h"
 #include "upgrade/helper/UpgradeJournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,13 +20,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 
 namespace {
 
-enum class TProgramState { NotRunning, ExitsSoon, NeverExits };
+enum class TProgramState { NotRunning, ExitsSoon, NeverExits, TwoWindows };
 enum class THelperArguments { None, Whole, SplitAtBlanks, RelativePath };
 
 // A file before or after the helper ran; Mode -1 in an expectation: absent.
@@ -55,6 +60,9 @@ QByteArray LingeringProgram()
 QByteArray Recorder(const char* tag)
 {
     return QByteArray("#!/bin/sh\n"
+                      // A helper starved of disk space passes its file-size
+                      // limit on; the program is not starved.
+                      "ulimit -S -f unlimited 2>/dev/null\n"
                       "d=$(dirname \"$0\")\n"
                       "{\n"
                       "  echo \"tag=") + tag + "\"\n"
@@ -101,6 +109,24 @@ QStringList Lines(const QByteArray& text)
     return QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// What the program hands over: the downloads among Names, each with the
+// hash of its content now, or of Checked when given (a file that changed
+// after its check).
+void WriteHandOverList(const QString& Dir, const QStringList& Names, const QByteArray& Checked = {})
+{
+    std::vector<journal::THandedOverFile> files;
+    for (const QString& name : Names) {
+        std::optional<platform::TSha256Digest> hash = platform::FileSha256(QString(Dir + name).toStdString());
+        QVERIFY(hash);
+        if (name.startsWith(u"changed")) {
+            const QByteArray sum = QCryptographicHash::hash(Checked, QCryptographicHash::Sha256);
+            std::copy(sum.begin(), sum.end(), hash->begin());
+        }
+        files.push_back({name.toStdString(), platform::Sha256Hex(*hash)});
+    }
+    QCOMPARE(journal::SaveHandOverList(QString(Dir + ProgramName).toStdString(), files), 0);
+}
+
 // The program, started from the test folder and ended with the test.
 struct TProcessEnd {
     void operator()(QProcess* process) const
@@ -134,6 +160,10 @@ private slots:
     void killed();
     void liveHelper();
     void failedMove();
+    void diskFull_data();
+    void diskFull();
+    void powerCut_data();
+    void powerCut();
 
 private:
     // A folder with the old program, a new one to confirm, fail or crash as
@@ -145,6 +175,10 @@ private:
     // The folder holds one whole version, old or new, that starts, and
     // nothing of the upgrade beside it.
     static void CheckVersion(const QString& Dir, bool NewVersion);
+    // A start of the program in Dir, as RecoverAtStart lets it go on: in
+    // place of a new version that gave way to the old one, the old one
+    // starts; a new version on trial confirms.
+    static TUpgradeRecovery StartProgram(const QString& Dir, bool ProgramChanged);
 
     QTemporaryDir FRoot;
 };
@@ -252,12 +286,39 @@ void tst_UpgradeHelper::run_data()
         << "missing" << TProgramState::NotRunning << QList<TFile> {download}
         << THelperArguments::Whole << selfUpgrade << QStringList() << handover::ExitDone
         << QList<TFile> {newProgram, downloadGone} << restartedNew << QStringList() << QString();
-    QTest::newRow("program never exits: nothing touched after the limit")
+    // Neither the busy file nor a read-only one may end the wait while the
+    // program runs.
+    QTest::newRow("read-only program file: still waits for the program")
+        << "read-only program" << TProgramState::ExitsSoon << QList<TFile> {{ProgramName, LingeringProgram(), 0555}, download}
+        << THelperArguments::Whole << selfUpgrade << QStringList() << handover::ExitDone
+        << QList<TFile> {{ProgramName, Recorder("new"), 0555}, downloadGone} << afterExit << QStringList() << QString();
+    QTest::newRow("a second window of the program: waits for it too")
+        << "two windows" << TProgramState::TwoWindows << QList<TFile> {running, download}
+        << THelperArguments::Whole << selfUpgrade << QStringList() << handover::ExitDone
+        << QList<TFile> {newProgram, downloadGone} << afterExit << QStringList() << QString();
+    QTest::newRow("program never exits: nothing installed after the limit, the downloads go")
         << "stuck" << TProgramState::NeverExits << QList<TFile> {running, download, {"readme.txt.uTMP", "new", 0600}}
-        << THelperArguments::Whole << selfUpgrade << QStringList {QString(handover::WaitLimitVariable) + "=300"}
+        << THelperArguments::Whole << selfUpgrade << QStringList {"SHOPSCOPE_TEST_WAIT_MS=300"}
         << handover::ExitProgramRunning
-        << QList<TFile> {running, download, {"readme.txt.uTMP", "new", 0600}, {"readme.txt", {}, Absent}}
-        << QStringList() << QStringList() << "was still running after 300 ms, so nothing was replaced";
+        << QList<TFile> {running, downloadGone, {"readme.txt.uTMP", {}, Absent}, {"readme.txt", {}, Absent}}
+        << QStringList() << QStringList() << "was still running after 300 ms";
+    // Left by a download cut short: not in the list, so never installed,
+    // not even as the program by the "exe" rule.
+    QTest::newRow("a stray download is not installed")
+        << "stray" << TProgramState::NotRunning
+        << QList<TFile> {oldProgram, {"readme.txt.uTMP", "new", 0600}, {"stray.exe.uTMP", "partial", 0600}}
+        << THelperArguments::Whole << selfUpgrade << QStringList() << handover::ExitDone
+        << QList<TFile> {oldProgram, {"readme.txt", "new", 0644}, {"stray.exe.uTMP", "partial", 0600},
+                         {"stray.exe", {}, Absent}}
+        << restartedOld << QStringList() << QString();
+    QTest::newRow("a download changed after its check: nothing installed")
+        << "changed" << TProgramState::NotRunning
+        << QList<TFile> {oldProgram, {"readme.txt", "old", 0644}, {"readme.txt.uTMP", "new", 0600}, {"changed.txt.uTMP", "evil", 0600}}
+        << THelperArguments::Whole << selfUpgrade << QStringList() << handover::ExitRolledBack
+        << QList<TFile> {oldProgram, {"readme.txt", "old", 0644}, {"readme.txt.uTMP", {}, Absent},
+                         {"changed.txt.uTMP", {}, Absent}, {"changed.txt", {}, Absent}}
+        << QStringList {"tag=old", "argc=1", "arg=/upgradenotinstalled:unwritten", "own-session"} << QStringList()
+        << "is no longer the file that was downloaded";
 
     const QList<TFile> untouched {oldProgram, download};
     // The helper runs in the program's folder here, so a careless reading
@@ -301,18 +362,36 @@ void tst_UpgradeHelper::run()
     if (QTest::currentTestFailed())
         return;
 
+    QStringList downloads;
+    for (const TFile& file : before) {
+        if (file.Name.endsWith(handover::DownloadSuffix) && !file.Name.startsWith(u"stray"))
+            downloads << file.Name;
+    }
+    if (!downloads.isEmpty())
+        WriteHandOverList(dir, downloads, "checked");
+    if (QTest::currentTestFailed())
+        return;
+
     const QString programPath = dir + ProgramName;
     TRunningProgram running(new QProcess);
-    if (program != TProgramState::NotRunning) {
-        running->start(programPath, {dir + "exited.mark", program == TProgramState::ExitsSoon ? "400" : "forever"});
-        QVERIFY2(running->waitForStarted(), qPrintable(running->errorString()));
+    TRunningProgram secondWindow(new QProcess);
+    if (program == TProgramState::TwoWindows) {
+        // The window that started the helper ends first; the other after it,
+        // marking the end that the restart must come after.
+        running->start(programPath, {dir + "first.mark", "200"});
+        secondWindow->start(programPath, {dir + "exited.mark", "1200"});
+        QVERIFY2(secondWindow->waitForStarted(), qPrintable(secondWindow->errorString()));
+    } else if (program != TProgramState::NotRunning) {
+        running->start(programPath, {dir + "exited.mark", program == TProgramState::NeverExits ? "forever" : "400"});
     }
+    if (program != TProgramState::NotRunning)
+        QVERIFY2(running->waitForStarted(), qPrintable(running->errorString()));
 
     QStringList helperArguments;
     if (arguments == THelperArguments::Whole) {
         // Exactly what the launching side starts.
         const std::vector<std::string> command =
-            handover::HelperCommand(UPGRADER_PATH, programPath.toStdString(), handOver.toStdString());
+            handover::HelperCommand(TEST_UPGRADER_PATH, programPath.toStdString(), handOver.toStdString());
         for (auto it = command.begin() + 1; it != command.end(); ++it)
             helperArguments << QString::fromStdString(*it);
     } else if (arguments == THelperArguments::SplitAtBlanks)
@@ -321,7 +400,7 @@ void tst_UpgradeHelper::run()
         helperArguments = QStringList {ProgramName, handOver};
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", handover::WaitLimitVariable})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     env.insert("XDG_CACHE_HOME", FRoot.filePath(folder + " cache"));
     for (const QString& setting : environment) {
@@ -335,7 +414,10 @@ void tst_UpgradeHelper::run()
     QProcess helper;
     helper.setProcessEnvironment(env);
     helper.setWorkingDirectory(dir);
-    helper.start(QStringLiteral(UPGRADER_PATH), helperArguments);
+    // The information rows are the program's own helper; the others its
+    // steps with the tests' limits.
+    helper.start(arguments == THelperArguments::None ? QStringLiteral(UPGRADER_PATH) : QStringLiteral(TEST_UPGRADER_PATH),
+                 helperArguments);
     QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
     // Ends at once in every row (or after its shortened limit); a helper that
     // waits for the wrong reason would sit out the default limit of minutes.
@@ -422,14 +504,14 @@ QString tst_UpgradeHelper::PrepareUpgrade(const QString& Folder, const QByteArra
     WriteFile(dir + "readme.txt.uTMP", "new readme", 0600);
     WriteFile(dir + "notes.txt.uTMP", "notes", 0600);
     WriteFile(dir + "behaviour", Behaviour, 0644);
+    WriteHandOverList(dir, {ProgramName + ".uTMP", "readme.txt.uTMP", "notes.txt.uTMP"});
     return QTest::currentTestFailed() ? QString() : dir;
 }
 
 void tst_UpgradeHelper::StartHelper(QProcess& Helper, const QString& Folder, const QStringList& Environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", handover::WaitLimitVariable, journal::ConfirmLimitVariable,
-                             journal::KillAtVariable})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(name));
     env.insert("XDG_CACHE_HOME", FRoot.filePath(Folder + " cache"));
     for (const QString& setting : Environment) {
@@ -438,7 +520,7 @@ void tst_UpgradeHelper::StartHelper(QProcess& Helper, const QString& Folder, con
     }
     const QString programPath = FRoot.filePath(Folder) + u'/' + ProgramName;
     Helper.setProcessEnvironment(env);
-    Helper.start(QStringLiteral(UPGRADER_PATH), {programPath, QStringLiteral("+/afterupgrade0")});
+    Helper.start(QStringLiteral(TEST_UPGRADER_PATH), {programPath, QStringLiteral("+/afterupgrade0")});
     QVERIFY2(Helper.waitForStarted(), qPrintable(Helper.errorString()));
 }
 
@@ -451,7 +533,7 @@ void tst_UpgradeHelper::CheckVersion(const QString& Dir, bool NewVersion)
     QCOMPARE(ModeOf(Dir + "readme.txt"), 0644);
     QCOMPARE(QFile::exists(Dir + "notes.txt"), NewVersion);
     const QStringList left = QDir(Dir).entryList(
-        {"*.uTMP", "*.uBAK", "*.upgrade-journal*", "*.new"}, QDir::Files | QDir::Hidden | QDir::System);
+        {"*.uTMP", "*.uBAK", "*.upgrade-journal*", "*.upgrade-handover*", "*.new"}, QDir::Files | QDir::Hidden | QDir::System);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
 }
 
@@ -468,9 +550,12 @@ void tst_UpgradeHelper::confirmation_data()
     // Its window never came up, or it would have confirmed on closing.
     QTest::newRow("exits with 0 before confirming") << QByteArray("exit0") << handover::ExitRolledBack << false << QStringList();
     QTest::newRow("confirms") << QByteArray("confirm") << handover::ExitDone << true << QStringList();
-    QTest::newRow("confirms after the helper gave up waiting")
-        << QByteArray("late-confirm") << handover::ExitNotConfirmed << true
-        << QStringList {QString(journal::ConfirmLimitVariable) + "=300"};
+    // Runs but never confirms (a dead lock before its window): stopped.
+    QTest::newRow("hangs") << QByteArray("hang") << handover::ExitRolledBack << false
+                           << QStringList {"SHOPSCOPE_TEST_CONFIRM_MS=300"};
+    QTest::newRow("hangs and ignores SIGTERM")
+        << QByteArray("hang-ignoring-term") << handover::ExitRolledBack << false
+        << QStringList {"SHOPSCOPE_TEST_CONFIRM_MS=300", "SHOPSCOPE_TEST_GRACE_MS=200"};
 }
 
 void tst_UpgradeHelper::confirmation()
@@ -485,8 +570,6 @@ void tst_UpgradeHelper::confirmation()
     QVERIFY(!dir.isEmpty());
     const std::string programPath = QString(dir + ProgramName).toStdString();
     QProcess helper;
-    // The program confirms only once the helper has given up in the last row,
-    // so its short limit cannot be missed by chance.
     StartHelper(helper, folder, environment);
     QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
     const QByteArray errors = helper.readAllStandardError();
@@ -497,22 +580,15 @@ void tst_UpgradeHelper::confirmation()
     QCOMPARE(Lines(ReadAll(dir + "started.txt")),
              QStringList({"argc=1", "arg=/afterupgrade", "recovery=helper-at-work"}));
 
-    if (exitCode == handover::ExitNotConfirmed) {
-        // Kept, with its backups, until it confirms on its own.
-        journal::TJournal left;
-        QCOMPARE(journal::LoadJournal(programPath, left), 0);
-        QVERIFY(left.Phase == journal::TPhase::jpRestarted);
-        QVERIFY(QFile::exists(dir + ProgramName + ".uBAK"));
-        QCOMPARE(ReadAll(dir + ProgramName), JournalProgram());
-        WriteFile(dir + "release", {}, 0644);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "confirmed.mark"), 30000);
-        QCOMPARE(ReadAll(dir + "confirmed.mark"), QByteArray("confirmed\n"));
-    }
     if (newVersion) {
         // Only the helper starts the old program, and it has ended.
         QVERIFY(!QFile::exists(dir + "restart.txt"));
     } else {
-        QVERIFY2(errors.contains("ended before it confirmed its start"), errors.constData());
+        QVERIFY2(errors.contains(behaviour.startsWith("hang") ? "had not confirmed its start"
+                                                               : "ended before it confirmed its start"),
+                 errors.constData());
+        // Nothing of the stopped version runs on: the helper reaped it.
+        QVERIFY(!platform::ProcessExists(ReadAll(dir + "pid.txt").toInt()));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "restart.txt"), 30000);
         QCOMPARE(Lines(ReadAll(dir + "restart.txt")), QStringList({"tag=old", "argc=0", "own-session"}));
     }
@@ -525,62 +601,84 @@ void tst_UpgradeHelper::confirmation()
     CheckVersion(dir, newVersion);
 }
 
+enum class TTold { Nothing, RolledBack, NotInstalled };
+Q_DECLARE_METATYPE(TTold)
+
 void tst_UpgradeHelper::killed_data()
 {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QByteArray>("behaviour");
     QTest::addColumn<bool>("newVersion");
-    QTest::addColumn<int>("programChanged"); // -1: depends on the listing order
+    QTest::addColumn<bool>("programChanged"); // the program's start must give way to the old version
+    QTest::addColumn<TTold>("told");
 
+    // The hand-over lists app, readme.txt, notes.txt, in this order.
     const QByteArray confirms("confirm");
     const QByteArray fails("exit1");
-    QTest::newRow("planned") << "planned" << confirms << false << 0;
-    QTest::newRow("backup app") << "backup app" << confirms << false << 0;
-    QTest::newRow("kept app") << "kept app" << confirms << false << 0;
-    QTest::newRow("renamed app") << "renamed app" << confirms << false << 1;
-    QTest::newRow("placed app") << "placed app" << confirms << false << 1;
-    QTest::newRow("backup readme") << "backup readme.txt" << confirms << false << -1;
-    QTest::newRow("kept readme") << "kept readme.txt" << confirms << false << -1;
-    QTest::newRow("renamed readme") << "renamed readme.txt" << confirms << false << -1;
-    QTest::newRow("placed readme") << "placed readme.txt" << confirms << false << -1;
-    QTest::newRow("renamed new file") << "renamed notes.txt" << confirms << false << -1;
-    QTest::newRow("placed new file") << "placed notes.txt" << confirms << false << -1;
-    QTest::newRow("moved") << "moved" << confirms << true << 0;
-    QTest::newRow("restarted") << "restarted" << confirms << true << 0;
-    QTest::newRow("removing backups") << "removed app.uBAK" << confirms << true << 0;
-    QTest::newRow("rolling back") << "rolling back" << fails << false << 1;
-    QTest::newRow("restored readme") << "restored readme.txt" << fails << false << -1;
-    QTest::newRow("restored new file") << "restored notes.txt" << fails << false << -1;
-    QTest::newRow("restored app") << "restored app" << fails << false << 0;
-    QTest::newRow("rolled back") << "rolled back" << fails << false << 0;
+    QTest::newRow("waited") << "waited" << confirms << false << false << TTold::Nothing;
+    QTest::newRow("planned") << "planned" << confirms << false << false << TTold::NotInstalled;
+    QTest::newRow("checked app") << "checked app" << confirms << false << false << TTold::NotInstalled;
+    QTest::newRow("backup app") << "backup app" << confirms << false << false << TTold::NotInstalled;
+    QTest::newRow("kept app") << "kept app" << confirms << false << false << TTold::NotInstalled;
+    QTest::newRow("renamed app") << "renamed app" << confirms << false << true << TTold::RolledBack;
+    QTest::newRow("placed app") << "placed app" << confirms << false << true << TTold::RolledBack;
+    QTest::newRow("backup readme") << "backup readme.txt" << confirms << false << true << TTold::RolledBack;
+    QTest::newRow("kept readme") << "kept readme.txt" << confirms << false << true << TTold::RolledBack;
+    QTest::newRow("renamed readme") << "renamed readme.txt" << confirms << false << true << TTold::RolledBack;
+    QTest::newRow("placed readme") << "placed readme.txt" << confirms << false << true << TTold::RolledBack;
+    QTest::newRow("renamed new file") << "renamed notes.txt" << confirms << false << true << TTold::RolledBack;
+    QTest::newRow("placed new file") << "placed notes.txt" << confirms << false << true << TTold::RolledBack;
+    // Every file in place but no confirmation seen: on trial until it confirms.
+    QTest::newRow("moved") << "moved" << confirms << true << false << TTold::Nothing;
+    QTest::newRow("restarted") << "restarted" << confirms << true << false << TTold::Nothing;
+    QTest::newRow("removing backups") << "removed app.uBAK" << confirms << true << false << TTold::Nothing;
+    QTest::newRow("rolling back") << "rolling back" << fails << false << true << TTold::RolledBack;
+    // Last file first: the program's own file is restored last.
+    QTest::newRow("restored notes") << "restored notes.txt" << fails << false << true << TTold::RolledBack;
+    QTest::newRow("restored readme") << "restored readme.txt" << fails << false << true << TTold::RolledBack;
+    QTest::newRow("restored app") << "restored app" << fails << false << false << TTold::RolledBack;
+    QTest::newRow("rolled back") << "rolled back" << fails << false << false << TTold::RolledBack;
 }
 
 // The helper kills itself at the step, then the program starts: whatever
-// the step, the folder ends with one version and nothing of the upgrade.
+// the step, the folder ends with one version and nothing of the upgrade,
+// and the user is told what became of it.
 void tst_UpgradeHelper::killed()
 {
     QFETCH(QString, step);
     QFETCH(QByteArray, behaviour);
     QFETCH(bool, newVersion);
-    QFETCH(int, programChanged);
+    QFETCH(bool, programChanged);
+    QFETCH(TTold, told);
 
     const QString folder = QStringLiteral("killed ") + QString::fromLatin1(QTest::currentDataTag());
     const QString dir = PrepareUpgrade(folder, behaviour);
     QVERIFY(!dir.isEmpty());
     QProcess helper;
-    StartHelper(helper, folder, {QString(journal::KillAtVariable) + u'=' + step});
+    StartHelper(helper, folder, {"SHOPSCOPE_TEST_KILL_AT=" + step});
     QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
     QVERIFY2(helper.exitStatus() == QProcess::CrashExit, helper.readAllStandardError().constData());
-    QVERIFY(QFile::exists(dir + ".app.upgrade-journal"));
 
-    const TUpgradeRecovery recovery = RecoverAtStart(QString(dir + ProgramName).toStdString());
-    QCOMPARE(recovery.TellRolledBack, !newVersion);
-    QVERIFY(recovery.Outcome ==
-            (newVersion ? journal::TRecovery::rcCompleted
-                        : (step == "rolled back" ? journal::TRecovery::rcRolledBack : journal::TRecovery::rcUndone)));
-    if (programChanged >= 0)
-        QCOMPARE(recovery.ProgramChanged, programChanged == 1);
+    const TUpgradeRecovery recovery = StartProgram(dir, programChanged);
+    QCOMPARE(recovery.TellRolledBack, told == TTold::RolledBack);
+    QCOMPARE(recovery.TellNotInstalled, told == TTold::NotInstalled);
+    QVERIFY(!recovery.RecoveryFailed);
     CheckVersion(dir, newVersion);
+}
+
+TUpgradeRecovery tst_UpgradeHelper::StartProgram(const QString& Dir, bool ProgramChanged)
+{
+    const std::string programPath = QString(Dir + ProgramName).toStdString();
+    TUpgradeRecovery recovery = RecoverAtStart(programPath);
+    [&] { QCOMPARE(recovery.RunOldVersion, ProgramChanged); }();
+    if (recovery.RunOldVersion) {
+        // The old version, started in its place, tells.
+        recovery = RecoverAtStart(programPath);
+        [&] { QVERIFY(recovery.Outcome == journal::TRecovery::rcRolledBack); }();
+    }
+    if (recovery.Outcome == journal::TRecovery::rcOnTrial)
+        [&] { QVERIFY(ConfirmStarted(programPath)); }();
+    return recovery;
 }
 
 // The restarted program's own start, and any other, leaves the journal of a
@@ -616,6 +714,9 @@ void tst_UpgradeHelper::liveHelper()
 
 // One file that cannot be replaced (its target is a folder): the others are
 // put back too, since old and new files may not run together.
+// One file that cannot be replaced (its target is a folder): the others are
+// put back too, since old and new files may not run together, and the old
+// program is told that nothing was installed.
 void tst_UpgradeHelper::failedMove()
 {
     const QString folder = QStringLiteral("failed move");
@@ -623,6 +724,7 @@ void tst_UpgradeHelper::failedMove()
     QVERIFY(!dir.isEmpty());
     QVERIFY(QDir().mkpath(dir + "data/inside"));
     WriteFile(dir + "data.uTMP", "new data", 0600);
+    WriteHandOverList(dir, {ProgramName + ".uTMP", "readme.txt.uTMP", "notes.txt.uTMP", "data.uTMP"});
     QProcess helper;
     StartHelper(helper, folder, {});
     QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
@@ -631,10 +733,114 @@ void tst_UpgradeHelper::failedMove()
     QVERIFY2(helper.exitCode() == handover::ExitRolledBack, errors.constData());
     QVERIFY2(errors.contains("data"), errors.constData());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "restart.txt"), 30000);
-    QCOMPARE(Lines(ReadAll(dir + "restart.txt")), QStringList({"tag=old", "argc=0", "own-session"}));
+    QCOMPARE(Lines(ReadAll(dir + "restart.txt")),
+             QStringList({"tag=old", "argc=1", "arg=/upgradenotinstalled:unwritten", "own-session"}));
     QVERIFY(!QFile::exists(dir + "started.txt"));
-    QVERIFY(RecoverAtStart(QString(dir + ProgramName).toStdString()).TellRolledBack);
     QVERIFY(QFileInfo(dir + "data/inside").isDir());
+    QCOMPARE(StartProgram(dir, false).Outcome, journal::TRecovery::rcNone);
+    CheckVersion(dir, false);
+}
+
+void tst_UpgradeHelper::diskFull_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("exitCode");
+
+    // The first journal write, the notes of each move, and the note of the
+    // restart: each refused as on a full disk.
+    QTest::newRow("journal") << "waited" << handover::ExitStepFailed;
+    QTest::newRow("backup noted") << "checked app" << handover::ExitRolledBack;
+    QTest::newRow("placement noted") << "kept app" << handover::ExitRolledBack;
+    QTest::newRow("second file") << "placed app" << handover::ExitRolledBack;
+    QTest::newRow("last file") << "renamed notes.txt" << handover::ExitRolledBack;
+    QTest::newRow("all moved") << "placed notes.txt" << handover::ExitRolledBack;
+    QTest::newRow("restart noted") << "moved" << handover::ExitRolledBack;
+}
+
+// From the step on, the helper can write no file. No note of the journal may
+// be missing while files move: what moved goes back at once, the old program
+// starts and says that nothing was installed, and its start finds nothing
+// left to do.
+void tst_UpgradeHelper::diskFull()
+{
+    QFETCH(QString, step);
+    QFETCH(int, exitCode);
+
+    const QString folder = QStringLiteral("full ") + QString::fromLatin1(QTest::currentDataTag());
+    const QString dir = PrepareUpgrade(folder, "confirm");
+    QVERIFY(!dir.isEmpty());
+    QProcess helper;
+    StartHelper(helper, folder, {"SHOPSCOPE_TEST_FULL_AT=" + step});
+    QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
+    const QByteArray errors = helper.readAllStandardError();
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(helper.exitCode() == exitCode, errors.constData());
+    QVERIFY2(errors.contains("could not write the upgrade journal") || errors.contains("could not update the upgrade journal"),
+             errors.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "restart.txt"), 30000);
+    QCOMPARE(Lines(ReadAll(dir + "restart.txt")),
+             QStringList({"tag=old", "argc=1", "arg=/upgradenotinstalled:unwritten", "own-session"}));
+    QVERIFY(!QFile::exists(dir + "started.txt"));
+    const TUpgradeRecovery recovery = StartProgram(dir, false);
+    QCOMPARE(recovery.Outcome, journal::TRecovery::rcNone);
+    CheckVersion(dir, false);
+}
+
+void tst_UpgradeHelper::powerCut_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("confirms"); // a later start of the new version confirms
+
+    QTest::newRow("new version hangs, every start") << "started" << false;
+    QTest::newRow("new version confirms on the next start") << "started" << true;
+    QTest::newRow("before the restart, then hangs") << "moved" << false;
+}
+
+// The helper and the new version it started both end at once (the power
+// fails, the session ends). The new version stays on trial, its backups kept,
+// for a few starts: one that confirms keeps it; when none does, the start
+// after the last try puts the old version back before anything else runs.
+void tst_UpgradeHelper::powerCut()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, confirms);
+
+    const QString folder = QStringLiteral("power cut ") + QString::fromLatin1(QTest::currentDataTag());
+    const QString dir = PrepareUpgrade(folder, "hang");
+    QVERIFY(!dir.isEmpty());
+    const std::string programPath = QString(dir + ProgramName).toStdString();
+    QProcess helper;
+    StartHelper(helper, folder, {"SHOPSCOPE_TEST_KILL_AT=" + step});
+    QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    if (step == "started") {
+        // It runs, hanging, until the power goes.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "pid.txt"), 30000);
+        const int process = ReadAll(dir + "pid.txt").toInt();
+        QVERIFY(process > 0);
+        QCOMPARE(::kill(process, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(platform::ProcessesRunningFile(programPath, -1).empty(), 30000);
+    }
+
+    // The hanging version's own start counted a try when the helper had
+    // already gone by then; the tries left are the journal's to say.
+    journal::TJournal onTrial;
+    QCOMPARE(journal::LoadJournal(programPath, onTrial), 0);
+    for (int start = onTrial.Tries + 1; start <= journal::UnconfirmedStartLimit; ++start) {
+        const TUpgradeRecovery recovery = RecoverAtStart(programPath);
+        QCOMPARE(recovery.Outcome, journal::TRecovery::rcOnTrial);
+        QVERIFY(!recovery.TellRolledBack && !recovery.RunOldVersion);
+        // The backups wait for a confirmation.
+        QVERIFY(QFile::exists(dir + ProgramName + ".uBAK"));
+        QCOMPARE(ReadAll(dir + ProgramName), JournalProgram());
+        if (confirms) {
+            QVERIFY(ConfirmStarted(programPath));
+            CheckVersion(dir, true);
+            return;
+        }
+    }
+    const TUpgradeRecovery last = StartProgram(dir, true);
+    QVERIFY(last.TellRolledBack);
     CheckVersion(dir, false);
 }
 
