@@ -72,13 +72,14 @@ TUpgradeRecovery RecoverAtStart(const std::string& ProgramPath)
         const journal::TRecoveryResult recovered = journal::Recover(ProgramPath, journal::TRecoverer::rbProgramStart);
         result.Outcome = recovered.Outcome;
         result.RecoveryFailed = recovered.Outcome == TRecovery::rcUndoFailed;
+        if (recovered.ProgramChanged) {
+            // This very process is the version just taken away; the one
+            // started in its place finds the journal and tells.
+            result.RunOldVersion = true;
+            result.RecoveryFailed = false;
+            return result;
+        }
         if (recovered.Outcome == TRecovery::rcUndone || recovered.Outcome == TRecovery::rcRolledBack) {
-            if (recovered.ProgramChanged) {
-                // This very process is the version just taken away; the one
-                // started in its place finds the journal and tells.
-                result.RunOldVersion = true;
-                return result;
-            }
             // Told once: forgotten before the box, so a crash cannot repeat it.
             result.TellRolledBack = recovered.NewVersionWasInPlace;
             result.TellNotInstalled = !recovered.NewVersionWasInPlace;

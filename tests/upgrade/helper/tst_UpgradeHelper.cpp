@@ -164,6 +164,7 @@ private slots:
     void diskFull();
     void powerCut_data();
     void powerCut();
+    void recoveryCannotFinish();
 
 private:
     // A folder with the old program, a new one to confirm, fail or crash as
@@ -841,6 +842,42 @@ void tst_UpgradeHelper::powerCut()
     }
     const TUpgradeRecovery last = StartProgram(dir, true);
     QVERIFY(last.TellRolledBack);
+    CheckVersion(dir, false);
+}
+
+// An undo at a start that cannot finish (a new file that cannot be put
+// back: a folder now stands in its place) keeps the journal, says so instead
+// of telling of a rollback, and is tried again at the next start.
+void tst_UpgradeHelper::recoveryCannotFinish()
+{
+    const QString folder = QStringLiteral("undo fails");
+    const QString dir = PrepareUpgrade(folder, "confirm");
+    QVERIFY(!dir.isEmpty());
+    const std::string programPath = QString(dir + ProgramName).toStdString();
+    QProcess helper;
+    StartHelper(helper, folder, {"SHOPSCOPE_TEST_KILL_AT=placed readme.txt"});
+    QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFile::remove(dir + "readme.txt"));
+    QVERIFY(QDir().mkpath(dir + "readme.txt/inside"));
+
+    // The program's own file went back, so the old version runs; it cannot
+    // finish either, and says so.
+    TUpgradeRecovery recovery = RecoverAtStart(programPath);
+    QVERIFY(recovery.RunOldVersion);
+    recovery = RecoverAtStart(programPath);
+    QCOMPARE(recovery.Outcome, journal::TRecovery::rcUndoFailed);
+    QVERIFY(recovery.RecoveryFailed);
+    QVERIFY(!recovery.TellRolledBack && !recovery.TellNotInstalled && !recovery.RunOldVersion);
+    journal::TJournal left;
+    QCOMPARE(journal::LoadJournal(programPath, left), 0);
+    QVERIFY(left.Phase == journal::TPhase::jpRollingBack);
+    QVERIFY(QFile::exists(dir + "readme.txt.uBAK"));
+
+    QVERIFY(QDir(dir + "readme.txt").removeRecursively());
+    recovery = RecoverAtStart(programPath);
+    QCOMPARE(recovery.Outcome, journal::TRecovery::rcUndone);
+    QVERIFY(recovery.TellRolledBack && !recovery.RecoveryFailed);
     CheckVersion(dir, false);
 }
 

@@ -38,6 +38,10 @@ private slots:
     void roundTrip();
     void refused_data();
     void refused();
+    void tries();
+    void handOverList();
+    void handOverListRefused_data();
+    void handOverListRefused();
     void paths();
 };
 
@@ -95,6 +99,74 @@ void tst_UpgradeJournal::refused()
     QFETCH(QByteArray, text);
     TJournal read;
     QVERIFY(!ParseJournal(text.toStdString(), read));
+}
+
+// The count of unwatched starts travels only while it matters, and a journal
+// written by a helper that knew no count reads as none.
+void tst_UpgradeJournal::tries()
+{
+    TJournal written = Sample();
+    written.Tries = 2;
+    TJournal read;
+    QVERIFY(ParseJournal(FormatJournal(written), read));
+    QCOMPARE(read.Tries, 2);
+    QVERIFY(FormatJournal(written).find("tries\t2\n") != std::string::npos);
+
+    written.Phase = TPhase::jpRolledBack;
+    QVERIFY(FormatJournal(written).find("tries") == std::string::npos);
+
+    written = Sample();
+    QVERIFY(FormatJournal(written).find("tries") == std::string::npos);
+    QVERIFY(ParseJournal(FormatJournal(written), read));
+    QCOMPARE(read.Tries, 0);
+
+    std::string text = FormatJournal(Sample());
+    text.insert(text.find("move\t"), "tries\t-1\n");
+    QVERIFY(!ParseJournal(text, read));
+}
+
+void tst_UpgradeJournal::handOverList()
+{
+    const std::string hash(64, 'a');
+    const std::vector<THandedOverFile> written {{"shop scope.uTMP", hash}, {"a\tb\nc.uTMP", std::string(64, '0')},
+                                                {"说明.txt.uTMP", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}};
+    std::vector<THandedOverFile> read;
+    QVERIFY(ParseHandOverList(FormatHandOverList(written), read));
+    QCOMPARE(read.size(), written.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        QCOMPARE(read[i].Download, written[i].Download);
+        QCOMPARE(read[i].Sha256, written[i].Sha256);
+    }
+    QVERIFY(ParseHandOverList(FormatHandOverList({}), read));
+    QVERIFY(read.empty());
+    QCOMPARE(HandOverListPath("/opt/shop scope/shopscope"), std::string("/opt/shop scope/.shopscope.upgrade-handover"));
+}
+
+void tst_UpgradeJournal::handOverListRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const std::string good = FormatHandOverList({{"app.uTMP", std::string(64, 'a')}});
+    const auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return QByteArray::fromStdString(text);
+    };
+    QTest::newRow("cut short") << QByteArray::fromStdString(good.substr(0, good.size() - 1));
+    QTest::newRow("no end") << replaced("end\n", "");
+    QTest::newRow("another format") << replaced("hand-over 1", "hand-over 2");
+    QTest::newRow("not a download") << replaced("app.uTMP", "app");
+    QTest::newRow("only the suffix") << replaced("app.uTMP", ".uTMP");
+    QTest::newRow("outside the folder") << replaced("app.uTMP", "../app.uTMP");
+    QTest::newRow("hash too short") << replaced(std::string(64, 'a'), std::string(63, 'a'));
+    QTest::newRow("hash in capitals") << replaced(std::string(64, 'a'), std::string(64, 'A'));
+    QTest::newRow("hash missing") << replaced("\t" + std::string(64, 'a'), "");
+}
+
+void tst_UpgradeJournal::handOverListRefused()
+{
+    QFETCH(QByteArray, text);
+    std::vector<THandedOverFile> read;
+    QVERIFY(!ParseHandOverList(text.toStdString(), read));
 }
 
 void tst_UpgradeJournal::paths()
