@@ -7,8 +7,8 @@
 // Its floors, in the same run:
 //  - told at once: this process, already running, learns of the program's
 //    exit from wait4 and does the helper's work itself with the same calls
-//    (list the ".uTMP" files, put each in place, restart the program): the
-//    least the hand-over can take;
+//    (read the hand-over list, check each file's hash, put it in place,
+//    restart the program): the least the hand-over can take;
 //  - never waiting: the helper started only once the program has exited,
 //    so it finds the file free at its first try: its CPU time is what the
 //    helper costs without any waiting.
@@ -21,8 +21,9 @@
 // bench_upgrade [--rounds N] [--run-ms MS]
 
 #include "platform/DetachedProcess.h"
+#include "platform/FileHash.h"
 #include "platform/FileReplace.h"
-#include "platform/FolderListing.h"
+#include "upgrade/helper/UpgradeJournal.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,21 +88,36 @@ long long Note(const fs::path& File)
 
 enum TMode { mdWaiting, mdToldAtOnce, mdNeverWaiting };
 
-// What the helper does once the program has gone, done here.
+// What the helper does once the program has gone, done here with the same
+// calls: read the hand-over list, check each file's hash, put it in place,
+// restart.
 void HandOverHere(const fs::path& Folder, const std::string& Program)
 {
-    std::vector<std::string> names;
-    if (platform::FilesEndingIn(Folder.string() + "/", ".uTMP", names) != 0)
-        throw std::runtime_error("cannot list " + Folder.string());
-    for (const std::string& name : names) {
-        const std::string target = (Folder / name.substr(0, name.size() - 5)).string();
+    std::vector<journal::THandedOverFile> files;
+    if (journal::LoadHandOverList(Program, files) != 0)
+        throw std::runtime_error("cannot read the hand-over list in " + Folder.string());
+    for (const journal::THandedOverFile& file : files) {
+        const std::string source = (Folder / file.Download).string();
+        const std::optional<platform::TSha256Digest> hash = platform::FileSha256(source);
+        if (!hash || platform::Sha256Hex(*hash) != file.Sha256)
+            throw std::runtime_error("changed: " + source);
+        const std::string target = source.substr(0, source.size() - 5);
         const auto role = target == Program ? platform::TReplaceRole::rrProgram : platform::TReplaceRole::rrData;
-        if (platform::ReplaceFile((Folder / name).string(), target, role) != 0)
+        if (platform::ReplaceFile(source, target, role) != 0)
             throw std::runtime_error("cannot replace " + target);
     }
+    journal::RemoveHandOverList(Program);
     int restarted = -1;
     if (platform::StartInOwnSession({Program, "/afterupgrade"}, restarted) != 0)
         throw std::runtime_error("cannot restart " + Program);
+}
+
+// The list the program hands over with its download.
+void HandOverList(const fs::path& Download, const std::string& Program)
+{
+    const std::optional<platform::TSha256Digest> hash = platform::FileSha256(Download.string());
+    if (!hash || journal::SaveHandOverList(Program, {{Download.filename().string(), platform::Sha256Hex(*hash)}}) != 0)
+        throw std::runtime_error("cannot write the hand-over list for " + Download.string());
 }
 
 TRound Round(TMode Mode, int RunMs)
@@ -112,6 +129,7 @@ TRound Round(TMode Mode, int RunMs)
     const fs::path program = folder / "shopscope";
     fs::copy_file(STANDIN_PATH, program);
     fs::copy_file(STANDIN_PATH, folder / "shopscope.uTMP");
+    HandOverList(folder / "shopscope.uTMP", program.string());
     // The stand-ins write their notes there; the helper logs there if it
     // has to.
     ::setenv("SHOPSCOPE_BENCH_MARKS", folder.c_str(), 1);
