@@ -4,6 +4,7 @@
 #include "platform/ExecutableFile.h"
 #include "platform/FileReplace.h"
 #include "platform/MimeAssociations.h"
+#include "platform/ProcessesOfFile.h"
 #include "platform/ProgramFile.h"
 #include "platform/Stream.h"
 #include "upgrade/auUpgraderBoxes.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryFile>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -99,6 +101,7 @@ TauUpgrader::TauUpgrader(TComponent* owner)
     , FHelperStarter([](const std::string& ProgramPath, const std::string& Parameter) {
         return StartUpgradeHelper(ProgramPath, Parameter, {});
     })
+    , FProcessesLookup(platform::ProcessesRunningFile)
 {
     SetProgramPath(platform::RunningExecutablePath());
     if (FProgramFolder.empty())
@@ -143,6 +146,12 @@ TauUpgrader::~TauUpgrader()
 {
     BeginDestroy();
     SetAutoCheck(false);
+    // The program quits in the middle of a download: the transfer stops
+    // first, so that no file of it is created after its files are removed.
+    if (DownloadRecord.Active()) {
+        Abort();
+        DownloadRecord.End();
+    }
 }
 
 void TauUpgrader::Loaded()
@@ -192,13 +201,15 @@ void TauUpgrader::SetProgramPath(const std::string& Path)
     FProgramPath = Path;
     const std::size_t slash = Path.rfind('/');
     FProgramFolder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+    if (!FProgramFolder.empty())
+        TauDownloadRecord::RemoveAbandoned(FProgramPath);
 }
 
 void TauUpgrader::SetProgramFolder(const std::string& Folder)
 {
     const std::size_t slash = FProgramPath.rfind('/');
+    SetProgramPath(Folder + (slash == std::string::npos ? FProgramPath : FProgramPath.substr(slash + 1)));
     FProgramFolder = Folder;
-    FProgramPath = Folder + (slash == std::string::npos ? FProgramPath : FProgramPath.substr(slash + 1));
 }
 
 void TauUpgrader::SetRestartParams(const std::string& value)
@@ -251,15 +262,14 @@ void TauUpgrader::AbortUpgrade()
 
 void TauUpgrader::StopUpgrade()
 {
-    const bool downloading = FActive && !CheckingInfo;
     Abort();
     DestroyUpgradeMessageForm();
     DestroyWizardForm();
     FActive = false;
-    // Whatever this download stored, complete or not, would otherwise be
-    // put in place by the helper of some later upgrade.
-    if (downloading)
-        RemoveDownloadFiles(FProgramFolder, FileList);
+    // Whatever this download stored, complete or not, is of no use without
+    // its hand-over, and only takes room; files a hand-over list names
+    // belong to a helper and stay.
+    DownloadRecord.End();
 }
 
 void TauUpgrader::SetCheckingInfo(bool Checking)
@@ -283,14 +293,18 @@ void TauUpgrader::ParseInfoFile(TStream* Data)
     FileChecks = CheckInfoFile(info);
     if (!FileChecks.Accepted()) {
         FileList.clear();
-        if (!Fire(OnNoInfoFile) || !FActive || Aborted)
-            return;
-        if (Shows(mNoInfoFile))
-            ShowErrorMsg(32);
-        FActive = false;
+        NoInfoFile(32);
         return;
     }
     FileList = info.FileList();
+    // An address without a file name ("http://host/", ".../..") would be
+    // stored as the folder's own ".uTMP", or above the folder: the file
+    // names no upgrade.
+    if (info.Method() != umRedirectToURL && !std::all_of(FileList.begin(), FileList.end(), IsStorableAddress)) {
+        FileList.clear();
+        NoInfoFile(25);
+        return;
+    }
     if (!IsNewerVersion(info) || FileList.empty()) {
         if (!Fire(OnNoUpdateAvailable) || !FActive || Aborted)
             return;
@@ -369,11 +383,7 @@ void TauUpgrader::HTTPErrorHandler(std::int32_t StatusCode)
     if (!FActive || Aborted)
         return;
     if (CheckingInfo) {
-        if (!Fire(OnNoInfoFile) || !FActive || Aborted)
-            return;
-        if (Shows(mNoInfoFile))
-            ShowErrorMsg(25);
-        FActive = false;
+        NoInfoFile(25);
         return;
     }
     // The engine deletes the error page it stored for this file once we
@@ -382,6 +392,12 @@ void TauUpgrader::HTTPErrorHandler(std::int32_t StatusCode)
     bool continueUpgrade = false;
     if (!Fire(OnLostFile, URL(), StatusCode, continueUpgrade) || !DownloadingFile())
         return;
+    // With the maker's key in force the upgrade is the whole signed set or
+    // nothing: skipping a file would install the rest without it.
+    if (FileChecks.Status == ssValid) {
+        LostFileAbandons(FileNotStoredText(DecodeInfoText(FileName())));
+        return;
+    }
     if (Shows(mLostFile))
         continueUpgrade = ShowLostFileQuestion(DecodeInfoText(FileName()), StatusCode);
     if (!DownloadingFile())
@@ -392,6 +408,15 @@ void TauUpgrader::HTTPErrorHandler(std::int32_t StatusCode)
     } else {
         AbortUpgrade();
     }
+}
+
+void TauUpgrader::NoInfoFile(int k)
+{
+    if (!Fire(OnNoInfoFile) || !FActive || Aborted)
+        return;
+    if (Shows(mNoInfoFile))
+        ShowErrorMsg(k);
+    FActive = false;
 }
 
 void TauUpgrader::ConnectionLostHandler()

@@ -10,12 +10,15 @@
 
 #include "http/auHTTP.h"
 #include "platform/ProcessLauncher.h"
+#include "upgrade/auDownloadRecord.h"
 #include "upgrade/auHelperLauncher.h"
 #include "upgrade/auInfoFile.h"
 #include "upgrade/auInfoSignature.h"
 #include "upgrade/auUpgraderSettings.h"
+#include "upgrade/helper/UpgradeJournal.h"
 
 #include <QDate>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -53,16 +56,21 @@ using TAULostFileEvent = std::function<void(TauUpgrader& Sender, const std::stri
 // the hand-over parameter (StartUpgradeHelper).
 using TauHelperStarter =
     std::function<THelperStart(const std::string& ProgramPath, const std::string& Parameter)>;
+// The ids of the processes that run the program file at ProgramPath, the
+// process ExceptProcess left out (platform::ProcessesRunningFile).
+using TauProcessesLookup = std::function<std::vector<int>(const std::string& ProgramPath, int ExceptProcess)>;
 
 class TauUpgrader : public TauCustomHTTP {
 public:
     static constexpr char DefaultRestartParams[] = "/afterupgrade";
     static constexpr int AutoCheckIntervalMs = 10000;
 
-    // Deletes the helper program a previous upgrade left behind and chooses
-    // the language of the upgrade texts (wlAuto).
+    // Deletes the helper program a previous upgrade left behind, and the
+    // files of a download of this program that crashed or was killed, and
+    // chooses the language of the upgrade texts (wlAuto).
     explicit TauUpgrader(TComponent* owner = nullptr);
-    // Stops the timer. Open upgrade windows are left to the application.
+    // Stops the timer, and a download under way: its files are removed.
+    // Open upgrade windows are left to the application.
     ~TauUpgrader() override;
 
     // After the stored settings: fires OnAfterRestart when the program's
@@ -161,15 +169,20 @@ public:
     void SetAutoCheckInterval(int Ms) { FAutoCheckInterval = Ms; }
     // The program's executable file, handed to the helper, and its folder,
     // where the upgrade files are stored (default: the running program's).
+    // Also removes what a crashed download of that program left there.
     void SetProgramPath(const std::string& Path);
     const std::string& ProgramPath() const { return FProgramPath; }
     // The folder alone, ending in "/"; the program keeps its file name.
+    // Also removes what a crashed download of that program left there.
     void SetProgramFolder(const std::string& Folder);
     const std::string& ProgramFolder() const { return FProgramFolder; }
     // Starts the web browser of the redirect method.
     void SetProcessLauncher(TProcessLauncher& Launcher) { FLauncher = &Launcher; }
     // Writes and starts the helper at the hand-over.
     void SetHelperStarter(TauHelperStarter Starter) { FHelperStarter = std::move(Starter); }
+    // Finds the other windows of the program before the hand-over (default:
+    // platform::ProcessesRunningFile).
+    void SetProcessesLookup(TauProcessesLookup Lookup) { FProcessesLookup = std::move(Lookup); }
 
 protected:
     // Reads the received info file and decides: no update, later, the web
@@ -215,6 +228,13 @@ protected:
     std::uint8_t InfoMethod = umSelfUpgrade;
     std::string CurrentFile;
     TDateTime CurrentFileTime = 0;
+    // The files this download completed and checked, one entry per
+    // temporary file with its hash as stored: what the helper may install.
+    std::vector<journal::THandedOverFile> FilesDone;
+    // Holds, while a download runs, the record that keeps another window's
+    // download off this one's files and lets a later start clear them away
+    // if this process dies.
+    TauDownloadRecord DownloadRecord;
 
 private:
     // Handlers of the engine's events.
@@ -236,6 +256,15 @@ private:
     void HandOver();
     // Tells the user that CurrentFile could not be stored, then stops.
     void FileNotStored();
+    // The info file is missing or not to be read: OnNoInfoFile, message k,
+    // idle.
+    void NoInfoFile(int k);
+    // The address stored as CurrentFile is not what the maker published
+    // (after OnLostFile): Text as mLostFile allows, then AbortUpgrade.
+    void LostFileAbandons(const QString& Text);
+    // Asks while other windows of the program run; false when the user
+    // gave up the upgrade (AbortUpgrade has run) or it was stopped.
+    bool OtherWindowsClosed();
     // CurrentFile is not what the signed info file published: nothing of
     // this download may be installed.
     void FileTampered();
@@ -273,6 +302,7 @@ private:
     TProcessLauncher FDefaultLauncher;
     TProcessLauncher* FLauncher = &FDefaultLauncher;
     TauHelperStarter FHelperStarter;
+    TauProcessesLookup FProcessesLookup;
 
     std::unique_ptr<TauUpgraderTimerWindow> FTimerWindow;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

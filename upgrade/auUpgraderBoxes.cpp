@@ -2,6 +2,7 @@
 
 #include "upgrade/auUpgraderLang.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -29,6 +30,17 @@ void ShowErrorText(const QString& Text)
 void ShowErrorMsg(int k)
 {
     ShowErrorText(LangStr(k));
+}
+
+bool AskRetryOrCancel(const QString& Text)
+{
+    QMessageBox box(QMessageBox::Warning, LangStr(0), ShownLines(Text), QMessageBox::Retry | QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Retry)->setText(LangStr(40));
+    box.button(QMessageBox::Cancel)->setText(LangStr(17));
+    box.setDefaultButton(QMessageBox::Retry);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Retry;
 }
 
 bool AskYesNo(const QString& Text, QWidget* Parent)

@@ -19,6 +19,11 @@ void ShowErrorText(const QString& Text);
 // ShowErrorText(LangStr(k)).
 void ShowErrorMsg(int k);
 
+// A warning with Text, the caption LangStr(0) and the buttons Retry (the
+// default) and Cancel in the current language; true for Retry. Escape and
+// the window's close button answer Cancel.
+bool AskRetryOrCancel(const QString& Text);
+
 // A question with Text, the application's title as caption, the question
 // icon and the buttons Yes and No, over Parent (which may be null); true for
 // Yes. A Parent destroyed while the box is up takes the box with it: false.

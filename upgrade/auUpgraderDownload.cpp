@@ -5,6 +5,8 @@
 #include "upgrade/auUpgraderDownload.h"
 
 #include "http/auText.h"
+#include "platform/DetachedProcess.h"
+#include "platform/FileHash.h"
 #include "platform/FileReplace.h"
 #include "upgrade/auUpgrader.h"
 #include "upgrade/auUpgraderBoxes.h"
@@ -12,7 +14,9 @@
 #include "upgrade/auUpgraderWizard.h"
 #include "upgrade/helper/HandOver.h"
 
+#include <cerrno>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -24,15 +28,28 @@ std::string UpperFileName(const std::string& Path)
 
 } // namespace
 
-std::string DownloadFileOf(const std::string& Folder, const std::string& Address)
+std::string DownloadNameOf(const std::string& Address)
 {
-    return Folder + URLFileName(Address) + handover::DownloadSuffix;
+    return URLFileName(Address) + handover::DownloadSuffix;
 }
 
-void RemoveDownloadFiles(const std::string& Folder, const std::vector<std::string>& Addresses)
+std::string DownloadFileOf(const std::string& Folder, const std::string& Address)
 {
+    return Folder + DownloadNameOf(Address);
+}
+
+bool IsStorableAddress(const std::string& Address)
+{
+    const std::string name = URLFileName(Address);
+    return !name.empty() && name != "." && name != "..";
+}
+
+void RemoveDownloadFiles(const std::string& ProgramPath, const std::vector<std::string>& Addresses)
+{
+    std::vector<std::string> downloads;
     for (const std::string& address : Addresses)
-        platform::RemoveFile(DownloadFileOf(Folder, address));
+        downloads.push_back(DownloadNameOf(address));
+    RemoveUnhandedDownloads(ProgramPath, downloads);
 }
 
 QString FileNotStoredText(const QString& FileName)
@@ -50,11 +67,23 @@ void TauUpgrader::DownloadNextFile(bool First)
             StopUpgrade();
             return;
         }
+        // Another window downloading into the same folder would have its
+        // files overwritten, and removed when either download ends.
+        if (const int error = DownloadRecord.Begin(FProgramPath); error != 0) {
+            StopUpgrade();
+            if (error == EWOULDBLOCK)
+                ShowErrorText(LangFmt(36, ApplicationTitle()));
+            else
+                ShowErrorMsg(31);
+            return;
+        }
         SetCheckingInfo(false);
         FileIndex = 0;
-        // Left by an earlier download that ended before its hand-over: the
-        // helper would install them with this upgrade's files.
-        RemoveDownloadFiles(FProgramFolder, FileList);
+        FilesDone.clear();
+        // Left by an earlier download that ended before its hand-over: they
+        // only take room, and a name that is not downloaded again would
+        // keep a stale file beside the program.
+        RemoveDownloadFiles(FProgramPath, FileList);
         if (FWizard.Enabled()) {
             ShowWizard({FWizard.StayOnTop(), FWizard.Pic118x218()}, [this, alive = std::weak_ptr<bool>(FAlive)] {
                 if (!alive.expired() && Downloading())
@@ -76,6 +105,12 @@ void TauUpgrader::DownloadNextFile(bool First)
     CurrentFile = DownloadFileOf(FProgramFolder, address);
     CurrentFileTime = 0;
     SetOutputFileName(CurrentFile);
+    // Recorded before the file exists, so that a crash at any moment
+    // leaves no file of ours that the record does not name.
+    if (DownloadRecord.Add(DownloadNameOf(address)) != 0) {
+        FileNotStored();
+        return;
+    }
     // Refused only when no worker thread can be had: nothing was stored.
     if (!Read())
         StopUpgrade();
@@ -96,7 +131,12 @@ void TauUpgrader::HeaderInfoHandler(std::int32_t ContentLength, TDateTime LastMo
         if (UpperFileName(target) != UpperFileName(FProgramPath) && size >= 0)
             CanContinue = size != ContentLength;
     }
-    Fire(OnFileStart, URL(), ContentLength, CurrentFileTime, CanContinue);
+    if (!Fire(OnFileStart, URL(), ContentLength, CurrentFileTime, CanContinue) || !CanContinue)
+        return;
+    // The engine now replaces what an earlier address of the same name
+    // stored: that file is no longer one this download completed.
+    const std::string name = CurrentFile.substr(FProgramFolder.size());
+    std::erase_if(FilesDone, [&name](const journal::THandedOverFile& f) { return f.Download == name; });
 }
 
 void TauUpgrader::FileDone()
@@ -107,6 +147,14 @@ void TauUpgrader::FileDone()
     }
     if (CurrentFileTime != 0)
         SetFileTimes(CurrentFile, CurrentFileTime, CurrentFileTime, -1);
+    // The hash as stored (and, with a key in force, as just checked): the
+    // helper installs the file only while it still has it.
+    const std::optional<platform::TSha256Digest> hash = platform::FileSha256(CurrentFile);
+    if (!hash) {
+        FileNotStored();
+        return;
+    }
+    FilesDone.push_back({CurrentFile.substr(FProgramFolder.size()), platform::Sha256Hex(*hash)});
     if (Fire(OnFileDone, CurrentFile) && DownloadingFile())
         DownloadNextFile(false);
 }
@@ -152,10 +200,35 @@ void TauUpgrader::FinishUpgrade()
     HandOver();
 }
 
+bool TauUpgrader::OtherWindowsClosed()
+{
+    // Their files are in use as much as ours: the helper would wait for
+    // them until it gave up, with this window already closed.
+    while (!FProcessesLookup(FProgramPath, platform::OwnProcessId()).empty()) {
+        const bool retry = AskRetryOrCancel(LangFmt(35, ApplicationTitle()));
+        if (!Downloading())
+            return false;
+        if (!retry) {
+            AbortUpgrade();
+            return false;
+        }
+    }
+    return true;
+}
+
 void TauUpgrader::HandOver()
 {
+    if (!OtherWindowsClosed())
+        return;
     if (!Fire(OnEndUpgrade) || !Downloading())
         return;
+    // The helper installs what this list names and nothing else; without
+    // it nothing may be handed over.
+    if (journal::SaveHandOverList(FProgramPath, FilesDone) != 0) {
+        StopUpgrade();
+        ShowErrorMsg(38);
+        return;
+    }
     THelperStart started;
     try {
         started = FHelperStarter(FProgramPath, handover::HandOverParameter(FRestartParams, InfoMethod));
@@ -165,11 +238,14 @@ void TauUpgrader::HandOver()
     if (!started.Started()) {
         // Closing now would leave the program closed and nothing to install
         // its files, which a later helper must not find either.
+        journal::RemoveHandOverList(FProgramPath);
         StopUpgrade();
         ShowErrorText(FileNotStoredText(QString::fromUtf8(handover::HelperFileName)));
         return;
     }
     FActive = false;  // the helper has it from here
+    // The record goes; the files stay, as the hand-over list names them.
+    DownloadRecord.End();
     CloseAfterHandOver(OnDoOwnCloseAppMethod ? std::function<void()>([this] { Fire(OnDoOwnCloseAppMethod); })
                                              : std::function<void()>());
 }
@@ -195,8 +271,13 @@ void TauUpgrader::FileTampered()
     bool continueUpgrade = false;
     if (!Fire(OnLostFile, URL(), 200, continueUpgrade) || !DownloadingFile())
         return;
+    LostFileAbandons(LangFmt(33, DecodeInfoText(FileName())));
+}
+
+void TauUpgrader::LostFileAbandons(const QString& Text)
+{
     if (Shows(mLostFile)) {
-        ShowErrorText(LangFmt(33, DecodeInfoText(FileName())));
+        ShowErrorText(Text);
         if (!DownloadingFile())
             return;
     }

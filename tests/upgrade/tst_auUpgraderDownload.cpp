@@ -11,6 +11,7 @@
 #include "http/RecordingLauncher.h"
 #include "platform/DetachedProcess.h"
 #include "support/ScriptedServer.h"
+#include "upgrade/auDownloadRecord.h"
 #include "upgrade/auInfoSignature.h"
 #include "upgrade/auUpgradeJournal.h"
 #include "upgrade/auUpgrader.h"
@@ -18,6 +19,7 @@
 #include "upgrade/auUpgraderDownload.h"
 #include "upgrade/auUpgraderUpgradeMsg.h"
 #include "upgrade/auUpgraderWizard.h"
+#include "upgrade/helper/UpgradeJournal.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -34,7 +36,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -139,6 +144,7 @@ enum TOption {
     opAbortOnFinished = 16,   // the finished page is closed by its caption's button
     opHelperFails = 32,
     opStall = 64,             // the stall guard shortened
+    opCancel = 128,           // Retry or Cancel is answered Cancel
 };
 
 // The program's folder: the program file "shopscope", what the download
@@ -198,6 +204,9 @@ public:
             QString path = QString::fromStdString(ProgramPath);
             path.replace(Folder.Path(QStringLiteral("shopscope")), QStringLiteral("$/shopscope"));
             Add("helper " + path + " " + QString::fromStdString(Parameter));
+            // What the helper would find beside the program as it starts.
+            HandedOver.clear();
+            HandOverListThere = journal::LoadHandOverList(ProgramPath, HandedOver) == 0;
             THelperStart started;
             started.HelperPath = TempHelperPath();
             started.ProcessId = (FOptions & opHelperFails) ? -1 : 1;
@@ -285,6 +294,8 @@ public:
     TauUpgrader U;
     TRecordingLauncher Launcher;
     QStringList Entries;
+    bool HandOverListThere = false;
+    std::vector<journal::THandedOverFile> HandedOver;
     int LastPercent = -1;
     int LastTotal = -1;
     int Progresses = 0;
@@ -300,6 +311,17 @@ private:
     // text; each box must be the component's error box.
     void Answer(QMessageBox* Box)
     {
+        if (Box->standardButtons() == (QMessageBox::Retry | QMessageBox::Cancel)) {
+            // The warning of the other windows, in the upgrade's language,
+            // Retry the default.
+            const bool asked = Box->windowTitle() == LangStr(0) && Box->icon() == QMessageBox::Warning &&
+                               Box->defaultButton() == Box->button(QMessageBox::Retry) &&
+                               Box->button(QMessageBox::Retry)->text() == LangStr(40) &&
+                               Box->button(QMessageBox::Cancel)->text() == LangStr(17);
+            Add("retry? " + Box->text() + (asked ? "" : "!"));
+            Box->button((FOptions & opCancel) ? QMessageBox::Cancel : QMessageBox::Retry)->click();
+            return;
+        }
         if (Box->standardButtons() == (QMessageBox::Yes | QMessageBox::No)) {
             Add("question " + Box->windowTitle());
             Box->button((FOptions & opAnswerNo) ? QMessageBox::No : QMessageBox::Yes)->click();
@@ -391,6 +413,16 @@ private slots:
     void redirect();
     void signedUpgrade_data();
     void signedUpgrade();
+    void handOverList_data();
+    void handOverList();
+    void handOverListNotWritten();
+    void otherWindows_data();
+    void otherWindows();
+    void secondWindowDownloading();
+    void quitWhileDownloading();
+    void leftByACrash_data();
+    void leftByACrash();
+    void killedDownloadCleared();
 
 private:
     QTemporaryDir FTemp;
@@ -525,6 +557,17 @@ void TestUpgraderDownload::chain_data()
         << QStringList{"中文 文件.bin.uTMP"};
     QTest::newRow("empty file list") << std::string("#version=4\n") << int(opNone) << QStringList()
                                      << "NoUpdateAvailable | " + Box(LangStr(24)) << QStringList();
+    // An address without a file name would be stored as the folder's own
+    // ".uTMP" or above the folder: the info file is refused as it is read.
+    const QString refused = "NoInfoFile | " + Box(LangStr(25));
+    QTest::newRow("address ends in a slash")
+        << std::string("#version=4\n#url1=$/files/a.bin\n#url2=$/files/\n") << int(opNone) << QStringList() << refused
+        << QStringList();
+    QTest::newRow("address ends in ..") << std::string("#version=4\n#url1=$/files/..\n") << int(opNone)
+                                        << QStringList() << refused << QStringList();
+    QTest::newRow("address ends in ., external set-up")
+        << std::string("#version=4\n#method=1\n#url1=$/files/.\n") << int(opNone) << QStringList() << refused
+        << QStringList();
 }
 
 void TestUpgraderDownload::chain()
@@ -708,6 +751,8 @@ void TestUpgraderDownload::redirect_data()
     QTest::newRow("file") << std::string("file:///bin/sh") << false;
     QTest::newRow("FILE") << std::string("FILE:///tmp/x.desktop") << false;
     QTest::newRow("smb") << std::string("smb://host/share/run.exe") << false;
+    // A page stores no file: its address needs no file name.
+    QTest::newRow("no file name") << std::string("$/") << true;
 }
 
 void TestUpgraderDownload::redirect()
@@ -770,6 +815,18 @@ void TestUpgraderDownload::signedUpgrade_data()
     // The boxes follow ShowMessages; the events and the outcome do not.
     QTest::newRow("not signed, no info file box")
         << two + hashes << int(sgNone) << "NoInfoFile" << QStringList() << int(mNoInfoFile);
+    // With the key in force a file the server does not have ends the
+    // upgrade: installing the rest without it is no published version.
+    const std::string lostSecond = "#version=4\n#url1=$/files/a.bin\n#url2=$/files/gone.bin\n"
+                                   "#sha256-url1=%a\n#sha256-url2=%b\n";
+    QTest::newRow("a listed file is missing")
+        << lostSecond << int(sgTestKey)
+        << begin2 + aDone + " | FileStart gone.bin 12 | LostFile gone.bin 404 | " +
+               Box(FileNotStoredText(QStringLiteral("gone.bin"))) + " | Aborted"
+        << QStringList{"/files/a.bin", "/files/gone.bin"} << -1;
+    QTest::newRow("a listed file is missing, no lost file box")
+        << lostSecond << int(sgTestKey) << begin2 + aDone + " | FileStart gone.bin 12 | LostFile gone.bin 404 | Aborted"
+        << QStringList{"/files/a.bin", "/files/gone.bin"} << int(mLostFile);
     QTest::newRow("no match, no lost file box")
         << std::string("#version=4\n#url1=$/files/a.bin\n#sha256-url1=%b\n") << int(sgTestKey)
         << "BeginUpgrade 0 1 | offer | FileStart a.bin 8192 | LostFile a.bin 200 | Aborted"
@@ -812,6 +869,283 @@ void TestUpgraderDownload::signedUpgrade()
     QCOMPARE(folder.Read("shopscope").toStdString(), Program);
     QVERIFY(!d.U.Busy());
     QVERIFY(!UpgradeMessageForm());
+}
+
+namespace {
+
+QString Sha256Hex(const std::string& Bytes)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QString ListText(const std::vector<journal::THandedOverFile>& Files)
+{
+    QStringList entries;
+    for (const journal::THandedOverFile& file : Files)
+        entries << QString::fromStdString(file.Download + " " + file.Sha256);
+    return entries.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void TestUpgraderDownload::handOverList_data()
+{
+    QTest::addColumn<std::string>("info");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("expected"); // "<download> <sha256>, ..."
+
+    const QString a = "a.bin.uTMP " + Sha256Hex(FileA);
+    const QString b = "b.bin.uTMP " + Sha256Hex(FileB);
+    const std::string two = "#version=4\n#url1=$/files/a.bin\n#url2=$/files/b.bin\n";
+    QTest::newRow("two files") << two << int(opNone) << QStringList() << a + ", " + b;
+    QTest::newRow("a skipped lost file")
+        << std::string("#version=4\n#url1=$/files/a.bin\n#url2=$/files/gone.bin\n#url3=$/files/b.bin\n")
+        << int(opNoWizard) << QStringList() << a + ", " + b;
+    QTest::newRow("one declined, a stale one beside it")
+        << two << int(opNoWizard | opSizeRule) << QStringList{"a.bin=8192", "old.bin.uTMP=3"} << b;
+    QTest::newRow("every file declined") << two << int(opDeclineAll) << QStringList() << QString();
+    QTest::newRow("two addresses, one file name")
+        << std::string("#version=4\n#url1=$/x/same.bin\n#url2=$/y/same.bin\n") << int(opNoWizard) << QStringList()
+        << "same.bin.uTMP " + Sha256Hex("second");
+    // The later address of the name was lost and skipped: its error page
+    // took the earlier file's place and went, so the name is not handed over.
+    QTest::newRow("one file name, the later address lost")
+        << std::string("#version=4\n#url1=$/x/same.bin\n#url2=$/z/same.bin\n#url3=$/files/b.bin\n") << int(opNoWizard)
+        << QStringList() << b;
+}
+
+void TestUpgraderDownload::handOverList()
+{
+    // The helper is started with the list of exactly the files this
+    // download completed, each with the hash of its bytes.
+    QFETCH(std::string, info);
+    QFETCH(int, options);
+    QFETCH(QStringList, before);
+    QFETCH(QString, expected);
+    TUpgradeServer server(info);
+    TProgramFolder folder;
+    for (const QString& file : before)
+        folder.Put(file.section(u'=', 0, 0), QByteArray(file.section(u'=', 1).toInt(), 'o'));
+    TDownload d(server.Base(), folder, options);
+    QVERIFY(d.Run());
+    QCOMPARE(d.Entries.last(), QStringLiteral("Close"));
+    QVERIFY(d.HandOverListThere);
+    QCOMPARE(ListText(d.HandedOver), expected);
+    // Every file listed is there, as listed.
+    for (const journal::THandedOverFile& file : d.HandedOver)
+        QCOMPARE(Sha256Hex(folder.Read(QString::fromStdString(file.Download)).toStdString()),
+                 QString::fromStdString(file.Sha256));
+    // The record of the download went with it; the list stays for the helper.
+    QVERIFY(!QFile::exists(QString::fromStdString(TauDownloadRecord::RecordPath(folder.ProgramPath()))));
+    QVERIFY(QFile::exists(QString::fromStdString(journal::HandOverListPath(folder.ProgramPath()))));
+}
+
+void TestUpgraderDownload::handOverListNotWritten()
+{
+    // A folder stands where the list goes, as good as a full disk to the
+    // rename that puts it in place: nothing is handed over and the
+    // downloads go. A helper that cannot start takes its list with it.
+    const std::string two = "#version=4\n#url1=$/files/a.bin\n#url2=$/files/b.bin\n";
+    const QString downloaded = "BeginUpgrade 0 2 | offer | FileStart a.bin 8192 | FileDone a.bin.uTMP 100% | "
+                               "FileStart b.bin 3072 | FileDone b.bin.uTMP 100% | EndUpgrade | ";
+    {
+        TUpgradeServer server(two);
+        TProgramFolder folder;
+        const QString list = QString::fromStdString(journal::HandOverListPath(folder.ProgramPath()));
+        QVERIFY(QDir().mkpath(list + "/keep"));
+        TDownload d(server.Base(), folder, opNoWizard);
+        QVERIFY(d.Run());
+        QCOMPARE(d.Joined(), downloaded + Box(LangStr(38)));
+        QCOMPARE(folder.Temporary(), QStringList());
+    }
+    {
+        TUpgradeServer server(two);
+        TProgramFolder folder;
+        TDownload d(server.Base(), folder, opNoWizard | opHelperFails);
+        QVERIFY(d.Run());
+        QVERIFY(d.HandOverListThere);
+        QCOMPARE(d.Joined(), downloaded + "helper $/shopscope +/afterupgrade0 | " +
+                                 Box(FileNotStoredText(QStringLiteral("Upgrader3.exe"))));
+        QVERIFY(!QFile::exists(QString::fromStdString(journal::HandOverListPath(folder.ProgramPath()))));
+        QCOMPARE(folder.Temporary(), QStringList());
+    }
+}
+
+void TestUpgraderDownload::otherWindows_data()
+{
+    QTest::addColumn<int>("options");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("left");
+    const QString warning = "retry? " + ShownLines(LangFmt(35, ApplicationTitle()));
+    QTest::newRow("closed, then Retry")
+        << int(opNone) << warning + " | " + warning + " | EndUpgrade | helper $/shopscope +/afterupgrade0 | Close"
+        << QStringList{"a.bin.uTMP"};
+    QTest::newRow("Cancel") << int(opCancel) << warning + " | Aborted" << QStringList();
+}
+
+void TestUpgraderDownload::otherWindows()
+{
+    // Two other windows of the program are open at the hand-over, then
+    // none: each look that finds one asks, and only Retry looks again.
+    QFETCH(int, options);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, left);
+    TUpgradeServer server("#version=4\n#url1=$/files/a.bin\n");
+    TProgramFolder folder;
+    TDownload d(server.Base(), folder, opNoWizard | options);
+    std::vector<std::vector<int>> answers{{4101, 4102}, {4102}, {}};
+    QStringList looks;
+    d.U.SetProcessesLookup([&](const std::string& ProgramPath, int Except) {
+        looks << QString::fromStdString(ProgramPath) + " " + QString::number(Except);
+        std::vector<int> answer = answers.front();
+        if (answers.size() > 1)
+            answers.erase(answers.begin());
+        return answer;
+    });
+    QVERIFY(d.Run());
+    QCOMPARE(d.Entries.mid(4), expected.split(QStringLiteral(" | ")));
+    const QString look = QString::fromStdString(folder.ProgramPath()) + " " + QString::number(::getpid());
+    QCOMPARE(looks, QStringList(options & opCancel ? 1 : 3, look));
+    QCOMPARE(folder.Temporary(), left);
+}
+
+void TestUpgraderDownload::secondWindowDownloading()
+{
+    // Another window's download holds the record: this one starts no
+    // transfer, and the other's files are left as they are.
+    TUpgradeServer server("#version=4\n#url1=$/files/a.bin\n#url2=$/files/b.bin\n");
+    TProgramFolder folder;
+    TauDownloadRecord other;
+    QCOMPARE(other.Begin(folder.ProgramPath()), 0);
+    QCOMPARE(other.Add("a.bin.uTMP"), 0);
+    folder.Put(QStringLiteral("a.bin.uTMP"), "the other's");
+    {
+        TDownload d(server.Base(), folder, opNone);
+        QVERIFY(d.Run());
+        QCOMPARE(d.Joined(), "BeginUpgrade 0 2 | offer | " + Box(LangFmt(36, ApplicationTitle())));
+        QCOMPARE(server.Scripted.Requests().size(), std::size_t(1));
+        QCOMPARE(folder.Read("a.bin.uTMP"), QByteArray("the other's"));
+        QVERIFY(!WizardForm());
+    }
+    // Once the other download has ended, a new one runs.
+    other.End();
+    QVERIFY(!QFile::exists(folder.Path("a.bin.uTMP")));
+    TDownload d(server.Base(), folder, opNone);
+    QVERIFY(d.Run());
+    QCOMPARE(d.Entries.last(), QStringLiteral("Close"));
+}
+
+void TestUpgraderDownload::quitWhileDownloading()
+{
+    // The program quits with the second file half way: the component goes,
+    // and with it every file of the download and its record.
+    TUpgradeServer server("#version=4\n#url1=$/files/a.bin\n#url2=$/files/held.bin\n");
+    TProgramFolder folder;
+    auto d = std::make_unique<TDownload>(server.Base(), folder, opNone);
+    bool half = false;
+    d->OnProgress = [&](int Percent) { half = half || (d->U.URL().ends_with("held.bin") && Percent == 50); };
+    QVERIFY(d->U.CheckForUpdate());
+    QVERIFY(WaitUntil([&] { return half; }));
+    QCOMPARE(folder.Temporary(), (QStringList{"a.bin.uTMP", "held.bin.uTMP"}));
+    const QString record = QString::fromStdString(TauDownloadRecord::RecordPath(folder.ProgramPath()));
+    QVERIFY(QFile::exists(record));
+    d.reset();
+    DestroyWizardForm();
+    server.Scripted.Release("rest");
+    QCOMPARE(folder.Temporary(), QStringList());
+    QVERIFY(!QFile::exists(record));
+}
+
+void TestUpgraderDownload::leftByACrash_data()
+{
+    QTest::addColumn<QString>("record");   // "" for none
+    QTest::addColumn<QStringList>("left");
+
+    const QString header = "Shopscope upgrade download 1\n";
+    // In the folder: a.bin.uTMP, mine.bin.uTMP (named by no record),
+    // handed.bin.uTMP (named by the hand-over list of a helper to come).
+    QTest::newRow("its files go, a helper's stay")
+        << header + "a.bin.uTMP\ngone.bin.uTMP\nhanded.bin.uTMP\nend\n"
+        << QStringList{"handed.bin.uTMP", "mine.bin.uTMP"};
+    QTest::newRow("no record") << QString() << QStringList{"a.bin.uTMP", "handed.bin.uTMP", "mine.bin.uTMP"};
+    // A record that names more than its own ".uTMP" files in the folder was
+    // not written by a download: it is removed, nothing it names is.
+    QTest::newRow("names the program") << header + "a.bin.uTMP\nshopscope\nend\n"
+                                       << QStringList{"a.bin.uTMP", "handed.bin.uTMP", "mine.bin.uTMP"};
+    QTest::newRow("names a file above the folder")
+        << header + "a.bin.uTMP\n../a.bin.uTMP\nend\n" << QStringList{"a.bin.uTMP", "handed.bin.uTMP", "mine.bin.uTMP"};
+    QTest::newRow("cut short") << header + "a.bin.uTMP\n"
+                               << QStringList{"a.bin.uTMP", "handed.bin.uTMP", "mine.bin.uTMP"};
+}
+
+void TestUpgraderDownload::leftByACrash()
+{
+    // A record nobody holds, found as the program starts: the download that
+    // wrote it is gone, and so go the files it names.
+    QFETCH(QString, record);
+    QFETCH(QStringList, left);
+    TProgramFolder folder;
+    for (const char* name : {"a.bin.uTMP", "mine.bin.uTMP", "handed.bin.uTMP"})
+        folder.Put(QString::fromLatin1(name), "bytes");
+    QCOMPARE(journal::SaveHandOverList(folder.ProgramPath(), {{"handed.bin.uTMP", Sha256Hex("bytes").toStdString()}}), 0);
+    const QString path = QString::fromStdString(TauDownloadRecord::RecordPath(folder.ProgramPath()));
+    if (!record.isEmpty())
+        folder.Put(QFileInfo(path).fileName(), record.toUtf8());
+    TauUpgrader u;
+    u.SetProgramPath(folder.ProgramPath());
+    QCOMPARE(folder.Temporary(), left);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(folder.Read("shopscope").toStdString(), Program);
+}
+
+void TestUpgraderDownload::killedDownloadCleared()
+{
+    // A download killed half way: while it lives its record keeps a start
+    // of the program off its files; once the system has released its lock,
+    // the next start removes them.
+    TProgramFolder folder;
+    folder.Put(QStringLiteral("b.bin.uTMP"), "not the download's");
+    const std::string program = folder.ProgramPath();
+    const std::string partial = folder.Path(QStringLiteral("a.bin.uTMP")).toStdString();
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only the record and plain system calls in the child.
+        ::close(ready[0]);
+        TauDownloadRecord record;
+        if (record.Begin(program) != 0 || record.Add("a.bin.uTMP") != 0)
+            ::_exit(1);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || ::write(ready[1], "r", 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    const bool started = ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+    if (started) {
+        // Alive: a start leaves the running download alone.
+        TauUpgrader u;
+        u.SetProgramPath(program);
+    }
+    const QStringList whileAlive = folder.Temporary();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(started);
+    QCOMPARE(whileAlive, (QStringList{"a.bin.uTMP", "b.bin.uTMP"}));
+
+    TauUpgrader u;
+    u.SetProgramPath(program);
+    QCOMPARE(folder.Temporary(), QStringList{"b.bin.uTMP"});
+    QVERIFY(!QFile::exists(QString::fromStdString(TauDownloadRecord::RecordPath(program))));
 }
 
 QTEST_MAIN(TestUpgraderDownload)

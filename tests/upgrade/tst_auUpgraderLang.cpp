@@ -180,7 +180,7 @@ void TestUpgraderLang::unusedIdentifiersEmpty()
     for (int language = 1; language <= UpgraderLanguageCount; ++language)
         for (int k = UpgraderMessageCount; k < LanguageBlockSize; ++k)
             QVERIFY(Message(language, k).isEmpty());
-    for (int id : {0, 1, 31, 40996, 42235, 42249, 42250, 65535, -1})
+    for (int id : {0, 1, 31, 40996, 42241, 42249, 42250, 65535, -1})
         QVERIFY2(UpgraderString(id).isEmpty(), qPrintable(QString::number(id)));
     QCOMPARE(LangBaseOf(wlAuto), 0);
     QCOMPARE(LangBaseOf(wlIcelandic), 42200);
