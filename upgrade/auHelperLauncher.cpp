@@ -5,6 +5,7 @@
 #include "platform/ExecutableFile.h"
 #include "platform/FileReplace.h"
 #include "platform/NoExecMount.h"
+#include "platform/OwnExecutableStart.h"
 #include "platform/Stream.h"
 #include "platform/UserCacheFolder.h"
 #include "upgrade/helper/HandOver.h"
@@ -78,12 +79,17 @@ THelperStart StartHelper(const std::string& ProgramPath, const std::string& Para
     }
     // Nowhere to write (a read-only or full folder): a helper that an
     // earlier hand-over wrote is still better than no upgrade, provided no
-    // one else could have put or changed it there.
+    // one else could have put or changed it there. The temporary folder is
+    // shared: the file is checked and started through one open descriptor,
+    // so no link swapped in after the check is followed.
     for (const std::string& folder : folders) {
         const std::string earlier = folder + handover::HelperFileName;
-        if (platform::IsOwnExecutable(earlier)) {
+        int processId = -1;
+        if (platform::StartOwnExecutableInOwnSession(handover::HelperCommand(earlier, ProgramPath, Parameter),
+                                                     processId) == 0) {
             result.HelperPath = earlier;
-            Start(result, ProgramPath, Parameter);
+            result.ProcessId = processId;
+            result.Error = 0;
             return result;
         }
     }

@@ -62,6 +62,14 @@ void WriteRecorder(const QString& path)
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
+// The compiled recorder (RecordingProgram.cpp) at path, with Mode.
+void CopyRecordingProgram(const QString& path, int Mode)
+{
+    QFile::remove(path);
+    QVERIFY(QFile::copy(QStringLiteral(RECORDING_PROGRAM), path));
+    QCOMPARE(::chmod(path.toUtf8().constData(), static_cast<mode_t>(Mode)), 0);
+}
+
 // The record of the recorder in folder, once it is there.
 QStringList WaitForRecord(const QString& folder)
 {
@@ -334,23 +342,32 @@ void TestHelperLauncher::busyHelperFileIsReplacedBesideItsRunningCopy()
 void TestHelperLauncher::unwritableFoldersUseAnEarlierHelper_data()
 {
     QTest::addColumn<int>("earlierMode"); // -1: no earlier file
+    QTest::addColumn<bool>("link");       // the helper's name is a link to such a file elsewhere
     QTest::addColumn<bool>("used");
 
-    QTest::newRow("own, private") << 0700 << true;
-    QTest::newRow("own, others may write") << 0777 << false;
-    QTest::newRow("own, group may write") << 0770 << false;
-    QTest::newRow("not executable") << 0600 << false;
-    QTest::newRow("none") << -1 << false;
+    QTest::newRow("own, private") << 0700 << false << true;
+    QTest::newRow("own, others may write") << 0777 << false << false;
+    QTest::newRow("own, group may write") << 0770 << false << false;
+    QTest::newRow("not executable") << 0600 << false << false;
+    QTest::newRow("none") << -1 << false << false;
+    // Anyone may put a link into the shared temporary folder, to a program
+    // of ours that was never meant to run as the helper.
+    QTest::newRow("a link to an own, private program") << 0700 << true << false;
 }
 
 void TestHelperLauncher::unwritableFoldersUseAnEarlierHelper()
 {
     QFETCH(int, earlierMode);
+    QFETCH(bool, link);
     QFETCH(bool, used);
     const QString helperPath = FTemp + QStringLiteral("/Upgrader3.exe");
-    if (earlierMode >= 0) {
-        WriteRecorder(helperPath);
-        QCOMPARE(::chmod(helperPath.toUtf8().constData(), static_cast<mode_t>(earlierMode)), 0);
+    const QString elsewhere = FRoot->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (earlierMode >= 0 && !link)
+        CopyRecordingProgram(helperPath, earlierMode);
+    if (link) {
+        CopyRecordingProgram(elsewhere + QStringLiteral("/program"), earlierMode);
+        QVERIFY(QFile::link(elsewhere + QStringLiteral("/program"), helperPath));
     }
     const QString program = FRoot->filePath(QStringLiteral("my program+/app"));
 
@@ -369,6 +386,8 @@ void TestHelperLauncher::unwritableFoldersUseAnEarlierHelper()
     } else {
         QCOMPARE(start.Error, EFBIG);
         QCOMPARE(start.ProcessId, -1);
+        // Nothing was started, so nothing can write a record later.
+        QCOMPARE(Entries(elsewhere), QStringList(link ? QStringList{QStringLiteral("program")} : QStringList()));
     }
     // Nothing half-written left beside either place.
     if (earlierMode >= 0)

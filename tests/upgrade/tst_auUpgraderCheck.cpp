@@ -201,16 +201,21 @@ protected:
             TauUpgrader::DownloadNextFile(First);
             return;
         }
+        // Each file noted in the download's record before it starts, as the
+        // component does: whatever ends the download removes those files.
         if (First) {
             SetCheckingInfo(false);
             FileIndex = 0;
+            QCOMPARE(DownloadRecord.Begin(ProgramPath()), 0);
         } else {
             ++FileIndex;
         }
         if (FileIndex < static_cast<std::int32_t>(FileList.size())) {
             SetURL(FileList[FileIndex]);
-            CurrentFile = ProgramFolder() + URLFileName(FileList[FileIndex]) + ".uTMP";
+            const std::string name = URLFileName(FileList[FileIndex]) + ".uTMP";
+            CurrentFile = ProgramFolder() + name;
             SetOutputFileName(CurrentFile);
+            QCOMPARE(DownloadRecord.Add(name), 0);
             Read();
             return;
         }
