@@ -132,6 +132,8 @@ std::optional<pid_t> RunningWithCommandLine(const QStringList& arguments)
     } while (false)
 
 enum class TOutcome { Upgraded, RolledBack, InfoRefused, FileRefused };
+// How the served new version behaves.
+enum class TNewVersion { Runs, ExitsAtOnce, Crashes, Hangs, CannotBeExecuted };
 
 bool Gone(pid_t pid)
 {
@@ -335,13 +337,25 @@ void TestProgramUpgrade::wholeUpgrade_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("newVersion");
+    QTest::addColumn<bool>("stray"); // a download cut short lies in the folder
     const QString plain = QStringLiteral(SHOPSCOPE_PROGRAM);
     const QString keyed = QStringLiteral(SHOPSCOPE_KEYED_PROGRAM);
-    QTest::newRow("unsigned") << plain << int(TOutcome::Upgraded);
-    QTest::newRow("unsigned, the new version cannot start") << plain << int(TOutcome::RolledBack);
-    QTest::newRow("signed") << keyed << int(TOutcome::Upgraded);
-    QTest::newRow("signed, info file changed on the way") << keyed << int(TOutcome::InfoRefused);
-    QTest::newRow("signed, download changed on the way") << keyed << int(TOutcome::FileRefused);
+    const int runs = int(TNewVersion::Runs);
+    QTest::newRow("unsigned") << plain << int(TOutcome::Upgraded) << runs << false;
+    QTest::newRow("unsigned, the new version cannot start")
+        << plain << int(TOutcome::RolledBack) << int(TNewVersion::ExitsAtOnce) << false;
+    QTest::newRow("unsigned, the new version crashes")
+        << plain << int(TOutcome::RolledBack) << int(TNewVersion::Crashes) << false;
+    QTest::newRow("unsigned, the new version cannot be executed")
+        << plain << int(TOutcome::RolledBack) << int(TNewVersion::CannotBeExecuted) << false;
+    // Stopped once the helper's minute for its confirmation has passed.
+    QTest::newRow("unsigned, the new version hangs")
+        << plain << int(TOutcome::RolledBack) << int(TNewVersion::Hangs) << false;
+    QTest::newRow("signed") << keyed << int(TOutcome::Upgraded) << runs << false;
+    QTest::newRow("signed, a stray download in the folder") << keyed << int(TOutcome::Upgraded) << runs << true;
+    QTest::newRow("signed, info file changed on the way") << keyed << int(TOutcome::InfoRefused) << runs << false;
+    QTest::newRow("signed, download changed on the way") << keyed << int(TOutcome::FileRefused) << runs << false;
 }
 
 // "开始升级", the wizard's download, OK on its last page: the program ends,
@@ -354,6 +368,8 @@ void TestProgramUpgrade::wholeUpgrade()
 {
     QFETCH(QString, program);
     QFETCH(int, outcome);
+    QFETCH(int, newVersion);
+    QFETCH(bool, stray);
     const auto expected = TOutcome(outcome);
     const QString folder = QStringLiteral("Shop 程序  %1").arg(QTest::currentDataTag()).replace(u',', u'_');
     const QString path = Install(folder, program);
@@ -361,8 +377,19 @@ void TestProgramUpgrade::wholeUpgrade()
     const QByteArray original = ReadAll(path);
     // A program file may carry bytes after its last section: the served
     // version runs like the old one and is told from it by its bytes.
-    const QByteArray upgraded =
-        expected == TOutcome::RolledBack ? QByteArray("#!/bin/sh\nexit 1\n") : original + "\nupgraded by the test\n";
+    QByteArray upgraded = original + "\nupgraded by the test\n";
+    switch (TNewVersion(newVersion)) {
+    case TNewVersion::Runs: break;
+    case TNewVersion::ExitsAtOnce: upgraded = "#!/bin/sh\nexit 1\n"; break;
+    case TNewVersion::Crashes: upgraded = "#!/bin/sh\nkill -SEGV $$\n"; break;
+    case TNewVersion::Hangs: upgraded = "#!/bin/sh\nexec sleep 100000\n"; break;
+    case TNewVersion::CannotBeExecuted: upgraded = QByteArray("\x7f" "ELF but no program at all", 25); break;
+    }
+    // Left by a download of an earlier run that was cut short: the helper
+    // would have installed it with this upgrade, unchecked.
+    const QString strayFile = FRoot.filePath(folder) + QStringLiteral("/readme.txt.uTMP");
+    if (stray)
+        QVERIFY(WriteAll(strayFile, "half a readme"));
 
     QByteArray info = InfoFile(4);
     if (program != QStringLiteral(SHOPSCOPE_PROGRAM)) {
@@ -374,7 +401,11 @@ void TestProgramUpgrade::wholeUpgrade()
     FServer->Publish(info, expected == TOutcome::FileRefused ? upgraded + "and changed on its way\n" : upgraded);
     const std::size_t downloadsBefore = FServer->Asked(ProgramTarget);
     const auto onlyTheProgram = [&] {
-        return QDir(FRoot.filePath(folder)).entryList(QDir::Files | QDir::Hidden) == QStringList{QStringLiteral("shopscope")};
+        QStringList files = QDir(FRoot.filePath(folder)).entryList(QDir::Files | QDir::Hidden);
+        // Not ours to remove, and never installed.
+        if (stray && files.removeAll(QStringLiteral("readme.txt.uTMP")) != 1)
+            return false;
+        return files == QStringList{QStringLiteral("shopscope")};
     };
 
     QProcess running;
@@ -441,9 +472,9 @@ void TestProgramUpgrade::wholeUpgrade()
                          StartMs),
                  "the upgraded program shows no window");
     } else {
-        // The new version ends with a failure at once; the helper puts the
-        // old program back and starts it without the restart parameter,
-        // and it tells the user once.
+        // The new version fails at once, or hangs until the helper stops it;
+        // the helper puts the old program back and starts it without the
+        // restart parameter, and it tells the user once.
         QTRY_VERIFY_WITH_TIMEOUT((restarted = RunningWithCommandLine({path})), RestartMs);
         const auto box = WaitFor(*restarted, [](const TAccessibleWindow& w) { return w.Says().contains(RolledBack); },
                                  StartMs);
@@ -456,6 +487,8 @@ void TestProgramUpgrade::wholeUpgrade()
     QTRY_VERIFY_WITH_TIMEOUT(onlyTheProgram(), RestartMs);
     QCOMPARE(ReadAll(path), expected == TOutcome::Upgraded ? upgraded : original);
     QVERIFY(QFileInfo(path).isExecutable());
+    if (stray)
+        QCOMPARE(ReadAll(strayFile), QByteArray("half a readme"));
     ::kill(*restarted, SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(Gone(*restarted), StartMs);
 }
