@@ -63,13 +63,6 @@ int WriteExecutableFile(const std::string& Path, std::string_view Bytes)
     return error;
 }
 
-bool IsOwnExecutable(const std::string& Path)
-{
-    struct stat info {};
-    return ::stat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(Path.c_str(), X_OK) == 0;
-}
-
 std::string RunningExecutablePath()
 {
     char path[PATH_MAX];

@@ -15,10 +15,6 @@ namespace platform {
 // Path is then unchanged and nothing is left beside it.
 int WriteExecutableFile(const std::string& Path, std::string_view Bytes);
 
-// Path is a regular file that this user owns, may run, and that nobody else
-// may change: safe to start although this process did not write it.
-bool IsOwnExecutable(const std::string& Path);
-
 // The running program's executable file with every link resolved; empty when
 // the system does not tell.
 std::string RunningExecutablePath();

@@ -77,12 +77,6 @@ private:
 
 } // namespace
 
-bool WaitForProcessesToEnd(const std::vector<int>& Processes, std::chrono::milliseconds Limit)
-{
-    TProcessHandles handles(Processes);
-    return handles.WaitUntil(Clock::now() + Limit);
-}
-
 TExecutableWaitResult WaitUntilNotRunning(const std::string& Path, std::chrono::milliseconds Limit,
                                           std::chrono::milliseconds Pause, int ExceptProcess)
 {

@@ -30,8 +30,4 @@ struct TExecutableWaitResult {
 TExecutableWaitResult WaitUntilNotRunning(const std::string& Path, std::chrono::milliseconds Limit,
                                           std::chrono::milliseconds Pause, int ExceptProcess);
 
-// Waits up to Limit until every process of Processes has ended; true when
-// they have. A process that is gone already counts as ended.
-bool WaitForProcessesToEnd(const std::vector<int>& Processes, std::chrono::milliseconds Limit);
-
 } // namespace platform
