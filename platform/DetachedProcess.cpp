@@ -36,15 +36,21 @@ private:
 
 } // namespace
 
+std::vector<char*> ArgumentVector(const std::vector<std::string>& Arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : Arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 int StartInOwnSession(const std::vector<std::string>& Arguments, int& ProcessId)
 {
     ProcessId = -1;
     if (Arguments.empty())
         return EINVAL;
-    std::vector<char*> argv;
-    for (const std::string& argument : Arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = ArgumentVector(Arguments);
     const TSpawnAttributes attributes;
     pid_t pid = -1;
     // glibc reports a failed exec here rather than in the child.
@@ -109,10 +115,7 @@ int ReplaceProcess(const std::vector<std::string>& Arguments)
 {
     if (Arguments.empty())
         return EINVAL;
-    std::vector<char*> argv;
-    for (const std::string& argument : Arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = ArgumentVector(Arguments);
     ::execv(argv.front(), argv.data());
     return errno;
 }

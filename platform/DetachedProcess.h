@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The argument vector the exec calls take: a pointer to each of Arguments,
+// then a null pointer. Valid while Arguments lives unchanged.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& Arguments);
+
 // Starts the executable at Arguments[0] (a path; PATH is not searched) with
 // the rest as its arguments, each passed as it is. Returns 0 and the child's
 // process id, or the errno of the start that failed (no such file, not

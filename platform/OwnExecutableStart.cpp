@@ -1,5 +1,7 @@
 #include "platform/OwnExecutableStart.h"
 
+#include "platform/DetachedProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -55,10 +57,8 @@ int StartOwnExecutableInOwnSession(const std::vector<std::string>& Arguments, in
     if (!IsOwnPrivateProgram(info))
         return EPERM;
 
-    std::vector<char*> argv;
-    for (const std::string& argument : Arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    // Made before the fork: the child may not allocate.
+    const std::vector<char*> argv = ArgumentVector(Arguments);
     // The child reports a failed start through this pipe; a start that
     // worked closes it unwritten (close-on-exec).
     int report[2];
