@@ -1,7 +1,6 @@
 #include "upgrade/auDownloadRecord.h"
 
 #include "platform/FileReplace.h"
-#include "upgrade/helper/HandOver.h"
 #include "upgrade/helper/UpgradeJournal.h"
 
 #include <algorithm>
@@ -12,13 +11,6 @@ namespace {
 
 constexpr char Header[] = "Shopscope upgrade download 1";
 constexpr char Footer[] = "end";
-
-bool IsDownloadName(std::string_view Name)
-{
-    const std::string_view suffix = handover::DownloadSuffix;
-    return Name.size() > suffix.size() && Name.ends_with(suffix) && Name.find('/') == std::string_view::npos &&
-           Name.find('\0') == std::string_view::npos;
-}
 
 // Takes the record a crashed download left, if that is what lies at Path:
 // removes its files and it. Returns 0 when it did (or there was none),
@@ -45,9 +37,7 @@ int ClearAbandoned(const std::string& ProgramPath)
 
 std::string TauDownloadRecord::RecordPath(const std::string& ProgramPath)
 {
-    const std::size_t slash = ProgramPath.rfind('/');
-    const std::string name = slash == std::string::npos ? ProgramPath : ProgramPath.substr(slash + 1);
-    return journal::FolderOf(ProgramPath) + "." + name + DownloadRecordSuffix;
+    return journal::PathBesideProgram(ProgramPath, DownloadRecordSuffix);
 }
 
 std::string TauDownloadRecord::Format(const std::vector<std::string>& Downloads)
@@ -75,7 +65,7 @@ bool TauDownloadRecord::Parse(const std::string& Text, std::vector<std::string>&
             first = false;
         } else if (line == Footer) {
             return rest.empty();
-        } else if (IsDownloadName(line)) {
+        } else if (journal::IsDownloadName(std::string(line))) {
             Downloads.emplace_back(line);
         } else {
             return false;

@@ -35,20 +35,6 @@ bool Confirm(const std::string& ProgramPath)
     return AllInPlace(journal.Phase) && journal::Complete(ProgramPath, journal) == 0;
 }
 
-// A list whose helper never took it up (killed while it waited for the
-// program to close, or it could not start): its files must not wait for a
-// later helper.
-void RemoveAbandonedHandOver(const std::string& ProgramPath)
-{
-    std::vector<journal::THandedOverFile> files;
-    if (journal::LoadHandOverList(ProgramPath, files) == 0) {
-        const std::string folder = journal::FolderOf(ProgramPath);
-        for (const journal::THandedOverFile& file : files)
-            platform::RemoveFile(folder + file.Download);
-    }
-    journal::RemoveHandOverList(ProgramPath);
-}
-
 } // namespace
 
 TUpgradeRecovery RecoverAtStart(const std::string& ProgramPath)
@@ -66,7 +52,10 @@ TUpgradeRecovery RecoverAtStart(const std::string& ProgramPath)
             return result;
         }
         if (!journalThere) {
-            RemoveAbandonedHandOver(ProgramPath);
+            // A list whose helper never took it up (killed while it waited
+            // for the program to close): its files must not wait for a
+            // later helper.
+            journal::DropHandOver(ProgramPath);
             return result;
         }
         const journal::TRecoveryResult recovered = journal::Recover(ProgramPath, journal::TRecoverer::rbProgramStart);

@@ -133,7 +133,8 @@ void TUpgradeHelper::FinishEarlierJournal()
 bool TUpgradeHelper::PlanReplacements(std::vector<TReplacement>& Plan)
 {
     Plan.clear();
-    const int error = journal::LoadHandOverList(JournalProgramPath(), FHandedOver);
+    std::vector<journal::THandedOverFile> handedOver;
+    const int error = journal::LoadHandOverList(JournalProgramPath(), handedOver);
     if (error == ENOENT)
         return true; // nothing was handed over: only the restart
     if (error != 0) {
@@ -142,9 +143,9 @@ bool TUpgradeHelper::PlanReplacements(std::vector<TReplacement>& Plan)
         return false;
     }
     const std::string own = FProgramFileName + Suffix;
-    FOwnReplacement = std::any_of(FHandedOver.begin(), FHandedOver.end(),
+    FOwnReplacement = std::any_of(handedOver.begin(), handedOver.end(),
                                   [&own](const journal::THandedOverFile& file) { return file.Download == own; });
-    for (const journal::THandedOverFile& file : FHandedOver)
+    for (const journal::THandedOverFile& file : handedOver)
         Plan.push_back(this->Plan(file));
     return true;
 }
@@ -342,13 +343,10 @@ int TUpgradeHelper::NotInstalled(const char* Reason, int ExitCode)
             journal::RemoveJournal(JournalProgramPath());
         }
     }
-    // Whatever was handed over and not placed goes: no later helper may find
-    // it. A list not read yet (the program never closed) is read for it.
-    if (FHandedOver.empty())
-        journal::LoadHandOverList(JournalProgramPath(), FHandedOver);
-    for (const journal::THandedOverFile& file : FHandedOver)
-        platform::RemoveFile(FFolder + file.Download);
-    journal::RemoveHandOverList(JournalProgramPath());
+    // Whatever was handed over and is not named by the journal (whose Undo
+    // removed every download it had not placed) goes: no later helper may
+    // find it.
+    journal::DropHandOver(JournalProgramPath());
     if (!FSavedProgramPath.empty()) {
         FProgramPath = FSavedProgramPath;
         FSavedProgramPath.clear();

@@ -122,7 +122,6 @@ private:
     platform::TFolderLock FLock;
     journal::TJournal FJournal;
     bool FJournalWritten = false;
-    std::vector<journal::THandedOverFile> FHandedOver;
     const THelperLog& FLog;
     std::string FProgramPath;
     std::string FRestartText;

@@ -89,13 +89,6 @@ bool IsPlainName(const std::string& Name)
            Name.find('\0') == std::string::npos;
 }
 
-bool IsDownloadName(const std::string& Name)
-{
-    const std::string_view suffix = handover::DownloadSuffix;
-    return IsPlainName(Name) && Name.size() > suffix.size() &&
-           std::string_view(Name).substr(Name.size() - suffix.size()) == suffix;
-}
-
 bool IsSha256Hex(const std::string& Text)
 {
     return Text.size() == 64 &&
@@ -159,11 +152,23 @@ std::string FolderOf(const std::string& ProgramPath)
     return slash == std::string::npos ? std::string("./") : ProgramPath.substr(0, slash + 1);
 }
 
-std::string JournalPath(const std::string& ProgramPath)
+std::string PathBesideProgram(const std::string& ProgramPath, std::string_view Suffix)
 {
     const std::size_t slash = ProgramPath.rfind('/');
     const std::string name = slash == std::string::npos ? ProgramPath : ProgramPath.substr(slash + 1);
-    return FolderOf(ProgramPath) + "." + name + JournalSuffix;
+    return FolderOf(ProgramPath) + "." + name + std::string(Suffix);
+}
+
+std::string JournalPath(const std::string& ProgramPath)
+{
+    return PathBesideProgram(ProgramPath, JournalSuffix);
+}
+
+bool IsDownloadName(const std::string& Name)
+{
+    const std::string_view suffix = handover::DownloadSuffix;
+    return IsPlainName(Name) && Name.size() > suffix.size() &&
+           std::string_view(Name).substr(Name.size() - suffix.size()) == suffix;
 }
 
 std::string FormatJournal(const TJournal& Journal)
@@ -253,8 +258,7 @@ int RemoveJournal(const std::string& ProgramPath)
 
 std::string HandOverListPath(const std::string& ProgramPath)
 {
-    const std::string journal = JournalPath(ProgramPath);
-    return journal.substr(0, journal.size() - std::string_view(JournalSuffix).size()) + HandOverSuffix;
+    return PathBesideProgram(ProgramPath, HandOverSuffix);
 }
 
 std::string FormatHandOverList(const std::vector<THandedOverFile>& Files)
@@ -298,6 +302,17 @@ int RemoveHandOverList(const std::string& ProgramPath)
 {
     Removed(platform::AsidePath(HandOverListPath(ProgramPath)));
     return Removed(HandOverListPath(ProgramPath));
+}
+
+void DropHandOver(const std::string& ProgramPath)
+{
+    std::vector<THandedOverFile> files;
+    if (LoadHandOverList(ProgramPath, files) == 0) {
+        const std::string folder = FolderOf(ProgramPath);
+        for (const THandedOverFile& file : files)
+            platform::RemoveFile(folder + file.Download);
+    }
+    RemoveHandOverList(ProgramPath);
 }
 
 int Undo(const std::string& ProgramPath, const TJournal& Journal, TUndone& Undone, const TStepHook& Step)

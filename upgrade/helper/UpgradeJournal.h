@@ -39,6 +39,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -89,10 +90,16 @@ struct TJournal {
     std::vector<TMove> Moves;
 };
 
+// "<folder>/." <name> Suffix: where the upgrade keeps a note of the program
+// at ProgramPath, hidden beside it.
+std::string PathBesideProgram(const std::string& ProgramPath, std::string_view Suffix);
 // "<folder>/.<name>.upgrade-journal" for the program at ProgramPath.
 std::string JournalPath(const std::string& ProgramPath);
 // The program's folder, ending in "/".
 std::string FolderOf(const std::string& ProgramPath);
+// Name is a "<target>.uTMP" file of the folder itself: nothing read from a
+// note may name anything else to install or remove.
+bool IsDownloadName(const std::string& Name);
 
 std::string FormatJournal(const TJournal& Journal);
 // False for text that is not a whole journal of this format, or that names
@@ -136,6 +143,9 @@ int SaveHandOverList(const std::string& ProgramPath, const std::vector<THandedOv
 // Returns 0, ENOENT when there is none, EBADMSG when it cannot be read.
 int LoadHandOverList(const std::string& ProgramPath, std::vector<THandedOverFile>& Files);
 int RemoveHandOverList(const std::string& ProgramPath);
+// Gives up a hand-over that no helper will carry out: removes the files its
+// list names, then the list.
+void DropHandOver(const std::string& ProgramPath);
 
 // Called after each step of Undo and Complete with its name, so a test can
 // end the process there; may be empty.
