@@ -261,12 +261,17 @@ TInfoFileCheck CheckInfoFile(const TauInfoFileText& Info)
 
 bool DownloadedFileMatches(const TInfoFileCheck& Check, std::size_t FileIndex, const std::string& Path)
 {
+    // Without a key nothing is read.
+    return Check.Status == ssNotRequired || DownloadedHashMatches(Check, FileIndex, FileSha256(Path));
+}
+
+bool DownloadedHashMatches(const TInfoFileCheck& Check, std::size_t FileIndex, const std::optional<TSha256>& Actual)
+{
     if (Check.Status == ssNotRequired)
         return true;
     if (Check.Status != ssValid || FileIndex >= Check.FileHashes.size())
         return false;
-    const std::optional<TSha256> actual = FileSha256(Path);
-    return actual && *actual == Check.FileHashes[FileIndex];
+    return Actual && *Actual == Check.FileHashes[FileIndex];
 }
 
 std::optional<TSha256> FileSha256(const std::string& Path)

@@ -130,6 +130,9 @@ TInfoFileCheck CheckInfoFile(const TauInfoFileText& Info);
 // FileIndex of the list. True when no key was in force for Check; false
 // when the file cannot be read or has no expected hash.
 bool DownloadedFileMatches(const TInfoFileCheck& Check, std::size_t FileIndex, const std::string& Path);
+// The same for a file whose content has the hash Actual (nullopt: it could
+// not be read), for a caller that needs the hash itself as well.
+bool DownloadedHashMatches(const TInfoFileCheck& Check, std::size_t FileIndex, const std::optional<TSha256>& Actual);
 
 // ---- Hashing, signing, keys ------------------------------------------------------
 

@@ -141,15 +141,16 @@ void TauUpgrader::HeaderInfoHandler(std::int32_t ContentLength, TDateTime LastMo
 
 void TauUpgrader::FileDone()
 {
-    if (!DownloadedFileMatches(FileChecks, static_cast<std::size_t>(FileIndex), CurrentFile)) {
+    // Read once: checked against what the maker published (with a key in
+    // force), then handed over, as the helper installs the file only while
+    // it still has this hash.
+    const std::optional<platform::TSha256Digest> hash = platform::FileSha256(CurrentFile);
+    if (!DownloadedHashMatches(FileChecks, static_cast<std::size_t>(FileIndex), hash)) {
         FileTampered();
         return;
     }
     if (CurrentFileTime != 0)
         SetFileTimes(CurrentFile, CurrentFileTime, CurrentFileTime, -1);
-    // The hash as stored (and, with a key in force, as just checked): the
-    // helper installs the file only while it still has it.
-    const std::optional<platform::TSha256Digest> hash = platform::FileSha256(CurrentFile);
     if (!hash) {
         FileNotStored();
         return;
