@@ -8,6 +8,7 @@
 
 #include "support/DesktopSession.h"
 #include "support/ScriptedServer.h"
+#include "support/TestStep.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,15 +122,6 @@ std::optional<pid_t> RunningWithCommandLine(const QStringList& arguments)
     }
     return std::nullopt;
 }
-
-// Ends the test function when a step it took has failed, so that it does not
-// go on waiting for what can no longer come.
-#define STEP(call)                      \
-    do {                                \
-        call;                           \
-        if (QTest::currentTestFailed()) \
-            return;                     \
-    } while (false)
 
 enum class TOutcome { Upgraded, RolledBack, InfoRefused, FileRefused };
 // How the served new version behaves.

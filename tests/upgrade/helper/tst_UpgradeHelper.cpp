@@ -8,6 +8,7 @@
 #include "platform/FileHash.h"
 #include "platform/ProcessesOfFile.h"
 #include "support/DesktopSession.h"
+#include "support/TestStep.h"
 #include "upgrade/auUpgradeJournal.h"
 #include "upgrade/helper/HandOver.h"
 #include "upgrade/helper/UpgradeJournal.h"
@@ -173,6 +174,8 @@ private:
     // Starts the helper as the launching side does, with Environment's
     // "NAME=value" settings.
     void StartHelper(QProcess& Helper, const QString& Folder, const QStringList& Environment);
+    // Runs the helper on Folder until it kills itself at Step.
+    void KillHelperAt(const QString& Folder, const QString& Step);
     // The folder holds one whole version, old or new, that starts, and
     // nothing of the upgrade beside it.
     static void CheckVersion(const QString& Dir, bool NewVersion);
@@ -525,6 +528,14 @@ void tst_UpgradeHelper::StartHelper(QProcess& Helper, const QString& Folder, con
     QVERIFY2(Helper.waitForStarted(), qPrintable(Helper.errorString()));
 }
 
+void tst_UpgradeHelper::KillHelperAt(const QString& Folder, const QString& Step)
+{
+    QProcess helper;
+    StartHelper(helper, Folder, {"SHOPSCOPE_TEST_KILL_AT=" + Step});
+    QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
+    QVERIFY2(helper.exitStatus() == QProcess::CrashExit, helper.readAllStandardError().constData());
+}
+
 void tst_UpgradeHelper::CheckVersion(const QString& Dir, bool NewVersion)
 {
     const QByteArray program = ReadAll(Dir + ProgramName);
@@ -655,10 +666,7 @@ void tst_UpgradeHelper::killed()
     const QString folder = QStringLiteral("killed ") + QString::fromLatin1(QTest::currentDataTag());
     const QString dir = PrepareUpgrade(folder, behaviour);
     QVERIFY(!dir.isEmpty());
-    QProcess helper;
-    StartHelper(helper, folder, {"SHOPSCOPE_TEST_KILL_AT=" + step});
-    QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
-    QVERIFY2(helper.exitStatus() == QProcess::CrashExit, helper.readAllStandardError().constData());
+    STEP(KillHelperAt(folder, step));
 
     const TUpgradeRecovery recovery = StartProgram(dir, programChanged);
     QCOMPARE(recovery.TellRolledBack, told == TTold::RolledBack);
@@ -810,10 +818,7 @@ void tst_UpgradeHelper::powerCut()
     const QString dir = PrepareUpgrade(folder, "hang");
     QVERIFY(!dir.isEmpty());
     const std::string programPath = QString(dir + ProgramName).toStdString();
-    QProcess helper;
-    StartHelper(helper, folder, {"SHOPSCOPE_TEST_KILL_AT=" + step});
-    QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
-    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    STEP(KillHelperAt(folder, step));
     if (step == "started") {
         // It runs, hanging, until the power goes.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "pid.txt"), 30000);
@@ -854,10 +859,7 @@ void tst_UpgradeHelper::recoveryCannotFinish()
     const QString dir = PrepareUpgrade(folder, "confirm");
     QVERIFY(!dir.isEmpty());
     const std::string programPath = QString(dir + ProgramName).toStdString();
-    QProcess helper;
-    StartHelper(helper, folder, {"SHOPSCOPE_TEST_KILL_AT=placed readme.txt"});
-    QVERIFY2(helper.waitForFinished(60000), "the helper is still waiting");
-    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    STEP(KillHelperAt(folder, QStringLiteral("placed readme.txt")));
     QVERIFY(QFile::remove(dir + "readme.txt"));
     QVERIFY(QDir().mkpath(dir + "readme.txt/inside"));
 

@@ -22,6 +22,13 @@ TJournal Sample()
     return j;
 }
 
+// Text with the first From in it changed to To.
+QByteArray Replaced(std::string Text, const std::string& From, const std::string& To)
+{
+    Text.replace(Text.find(From), From.size(), To);
+    return QByteArray::fromStdString(Text);
+}
+
 } // namespace
 
 namespace journal {
@@ -73,11 +80,7 @@ void tst_UpgradeJournal::refused_data()
 {
     QTest::addColumn<QByteArray>("text");
     const std::string good = FormatJournal(Sample());
-    const auto replaced = [&good](const std::string& from, const std::string& to) {
-        std::string text = good;
-        text.replace(text.find(from), from.size(), to);
-        return QByteArray::fromStdString(text);
-    };
+    const auto replaced = [&good](const std::string& from, const std::string& to) { return Replaced(good, from, to); };
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("cut before end") << QByteArray::fromStdString(good.substr(0, good.rfind("end")));
     QTest::newRow("cut inside the last line") << QByteArray::fromStdString(good.substr(0, good.size() - 1));
@@ -146,11 +149,7 @@ void tst_UpgradeJournal::handOverListRefused_data()
 {
     QTest::addColumn<QByteArray>("text");
     const std::string good = FormatHandOverList({{"app.uTMP", std::string(64, 'a')}});
-    const auto replaced = [&good](const std::string& from, const std::string& to) {
-        std::string text = good;
-        text.replace(text.find(from), from.size(), to);
-        return QByteArray::fromStdString(text);
-    };
+    const auto replaced = [&good](const std::string& from, const std::string& to) { return Replaced(good, from, to); };
     QTest::newRow("cut short") << QByteArray::fromStdString(good.substr(0, good.size() - 1));
     QTest::newRow("no end") << replaced("end\n", "");
     QTest::newRow("another format") << replaced("hand-over 1", "hand-over 2");
